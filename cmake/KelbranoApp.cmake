@@ -1,0 +1,70 @@
+# kelbrano_settings(<name> URL <url> SITE_HOSTS <www;apex> IDENTIFIER <id>)
+#   A static library with one build's fixed settings and its asset table
+#   (the launcher page carries the site address as its default).
+# kelbrano_add_app(<target> URL ... SITE_HOSTS ... IDENTIFIER ...)
+#   The program built with those settings.
+
+function(kelbrano_settings name)
+  cmake_parse_arguments(ARG "" "URL;IDENTIFIER" "SITE_HOSTS" ${ARGN})
+  list(LENGTH ARG_SITE_HOSTS _n)
+  if(NOT _n EQUAL 2)
+    message(FATAL_ERROR "${name}: SITE_HOSTS must name exactly two hosts, www first")
+  endif()
+  list(GET ARG_SITE_HOSTS 0 _www)
+  list(GET ARG_SITE_HOSTS 1 _apex)
+  set(_dir "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  file(MAKE_DIRECTORY "${_dir}")
+
+  # Settings: written as C++ string literals through a raw delimiter that
+  # no setting may contain.
+  foreach(_v IN ITEMS ARG_URL _www _apex ARG_IDENTIFIER)
+    string(FIND "${${_v}}" ")kelbrano\"" _bad)
+    if(NOT _bad EQUAL -1)
+      message(FATAL_ERROR "${name}: a setting contains the text )kelbrano\"")
+    endif()
+  endforeach()
+  set(KB_URL "${ARG_URL}")
+  set(KB_WWW "${_www}")
+  set(KB_APEX "${_apex}")
+  set(KB_ID "${ARG_IDENTIFIER}")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/build_settings.cpp.in" "${_dir}/build_settings.cpp" @ONLY)
+
+  # The asset table, made from every file of launcher/.
+  file(GLOB_RECURSE _launcher_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/launcher/*")
+  file(WRITE "${_dir}/site_url.txt.in" "${ARG_URL}")
+  configure_file("${_dir}/site_url.txt.in" "${_dir}/site_url.txt" COPYONLY)
+  set(_icon "${PROJECT_SOURCE_DIR}/icons/png/256.png")
+  set(_icon_args)
+  set(_icon_dep)
+  if(EXISTS "${_icon}")
+    set(_icon_args --icon "${_icon}")
+    set(_icon_dep "${_icon}")
+  endif()
+  add_custom_command(
+    OUTPUT "${_dir}/asset_table.cpp"
+    COMMAND kelbrano-asset-compiler
+            --launcher "${PROJECT_SOURCE_DIR}/launcher"
+            --site-url-file "${_dir}/site_url.txt"
+            ${_icon_args}
+            --out "${_dir}/asset_table.cpp"
+    DEPENDS kelbrano-asset-compiler ${_launcher_files} "${_dir}/site_url.txt" ${_icon_dep}
+    COMMENT "Compressing the launcher into the asset table (${name})"
+    VERBATIM)
+
+  add_library(${name} STATIC "${_dir}/build_settings.cpp" "${_dir}/asset_table.cpp")
+  target_link_libraries(${name} PUBLIC kelbrano_core)
+endfunction()
+
+function(kelbrano_add_app target)
+  kelbrano_settings(${target}_settings ${ARGN})
+  add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main.cpp")
+  # The settings library defines what the core declares: link it after.
+  target_link_libraries(${target} PRIVATE ${target}_settings kelbrano_core ${target}_settings)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  if(WIN32)
+    if(EXISTS "${PROJECT_SOURCE_DIR}/src/config/resources.rc")
+      target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src/config/resources.rc")
+    endif()
+    target_link_options(${target} PRIVATE -municode -mwindows -static)
+  endif()
+endfunction()
