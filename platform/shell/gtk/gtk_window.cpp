@@ -1,0 +1,280 @@
+// A GTK window with its one WebKit web view.
+
+#include <cmath>
+
+#include "shell/gtk/gtk_backend.h"
+
+namespace shell::gtk {
+
+namespace {
+
+Status gone() { return Status::failure("the window is gone"); }
+
+template <class T>
+Result<T> gone_result() {
+  return Result<T>::failure("the window is gone");
+}
+
+}  // namespace
+
+GtkShellWindow::GtkShellWindow(GtkApp& app, WindowOptions options)
+    : app_(app), options_(std::move(options)) {}
+
+GtkShellWindow::~GtkShellWindow() = default;
+
+Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::string>& scripts) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const auto& source : scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, options_.title.c_str());
+  gtk_window_set_default_size(window_, int(std::lround(options_.inner_size.width)),
+                              int(std::lround(options_.inner_size.height)));
+  if (options_.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = int(std::lround(options_.min_inner_size->width));
+    hints.min_height = int(std::lround(options_.min_inner_size->height));
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkShellWindow::on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShellWindow::on_window_state), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShellWindow::on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShellWindow::on_destroy), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&GtkShellWindow::on_create), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
+  gtk_widget_realize(GTK_WIDGET(window_));
+  return Status::success();
+}
+
+void GtkShellWindow::load_start_page() {
+  std::string start = std::string(app_asset_custom_origin) + "/" + options_.app_path;
+  webkit_web_view_load_uri(view_, start.c_str());
+}
+
+int GtkShellWindow::scale() const {
+  return window_ ? std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))) : 1;
+}
+
+// ----- queries --------------------------------------------------------------
+
+Result<PhysicalSize> GtkShellWindow::inner_size() const {
+  if (!alive()) return gone_result<PhysicalSize>();
+  int w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  const int s = scale();
+  return PhysicalSize{uint32_t(std::max(0, w * s)), uint32_t(std::max(0, h * s))};
+}
+
+Result<PhysicalPosition> GtkShellWindow::outer_position() const {
+  if (!alive()) return gone_result<PhysicalPosition>();
+  int x = 0, y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  const int s = scale();
+  return PhysicalPosition{x * s, y * s};
+}
+
+Result<bool> GtkShellWindow::is_maximized() const {
+  if (!alive()) return gone_result<bool>();
+  return bool(gtk_window_is_maximized(window_));
+}
+
+Result<bool> GtkShellWindow::is_minimized() const {
+  if (!alive()) return gone_result<bool>();
+  return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+Result<bool> GtkShellWindow::is_visible() const {
+  if (!alive()) return gone_result<bool>();
+  return bool(gtk_widget_get_visible(GTK_WIDGET(window_)));
+}
+
+Result<std::vector<Monitor>> GtkShellWindow::available_monitors() const {
+  if (!alive()) return gone_result<std::vector<Monitor>>();
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  std::vector<Monitor> monitors;
+  const int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    GdkRectangle r;
+    gdk_monitor_get_geometry(m, &r);
+    const int s = std::max(1, gdk_monitor_get_scale_factor(m));
+    const char* model = gdk_monitor_get_model(m);
+    monitors.push_back({model ? model : "", {r.x * s, r.y * s},
+                        {uint32_t(std::max(0, r.width * s)), uint32_t(std::max(0, r.height * s))},
+                        double(s)});
+  }
+  return monitors;
+}
+
+Result<double> GtkShellWindow::scale_factor() const {
+  if (!alive()) return gone_result<double>();
+  return double(scale());
+}
+
+Result<std::string> GtkShellWindow::title() const {
+  if (!alive()) return gone_result<std::string>();
+  const char* t = gtk_window_get_title(window_);
+  return std::string(t ? t : "");
+}
+
+Result<std::string> GtkShellWindow::current_url() const {
+  if (!alive()) return gone_result<std::string>();
+  const char* u = webkit_web_view_get_uri(view_);
+  return std::string(u ? u : "");
+}
+
+// ----- requests -------------------------------------------------------------
+
+Status GtkShellWindow::set_outer_position(PhysicalPosition p) {
+  if (!alive()) return gone();
+  const int s = scale();
+  gtk_window_move(window_, p.x / s, p.y / s);
+  return Status::success();
+}
+
+Status GtkShellWindow::set_inner_size(PhysicalSize size) {
+  if (!alive()) return gone();
+  const int s = scale();
+  if (size.width == 0 || size.height == 0) return Status::failure("empty size");
+  gtk_window_resize(window_, int(size.width / s), int(size.height / s));
+  return Status::success();
+}
+
+Status GtkShellWindow::maximize() {
+  if (!alive()) return gone();
+  gtk_window_maximize(window_);
+  return Status::success();
+}
+
+Status GtkShellWindow::unminimize() {
+  if (!alive()) return gone();
+  gtk_window_deiconify(window_);
+  return Status::success();
+}
+
+Status GtkShellWindow::show() {
+  if (!alive()) return gone();
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  return Status::success();
+}
+
+Status GtkShellWindow::set_focus() {
+  if (!alive()) return gone();
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (!gtk_widget_get_visible(widget) || (state_ & GDK_WINDOW_STATE_ICONIFIED)) return Status::success();
+  if (gtk_window_is_active(window_)) return Status::success();
+  gtk_window_present(window_);
+  return Status::success();
+}
+
+Status GtkShellWindow::close() {
+  if (!alive()) return gone();
+  gtk_window_close(window_);
+  return Status::success();
+}
+
+// ----- events ---------------------------------------------------------------
+
+void GtkShellWindow::emit(const WindowEvent& event) { app_.window_event(*this, event); }
+
+gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  auto position = self->outer_position();
+  auto size = self->inner_size();
+  if (!position || !size) return FALSE;
+  const bool moved = !self->have_geometry_ || *position != self->last_position_;
+  const bool resized = !self->have_geometry_ || *size != self->last_size_;
+  self->have_geometry_ = true;
+  self->last_position_ = *position;
+  self->last_size_ = *size;
+  if (resized) self->emit({WindowEventKind::resized, *size, {}});
+  if (moved) self->emit({WindowEventKind::moved, {}, *position});
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->state_ = event->new_window_state;
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkShellWindow*>(data)->emit({WindowEventKind::close_requested, {}, {}});
+  return FALSE;  // let it close
+}
+
+void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  self->app_.window_destroyed(*self);
+}
+
+// ----- navigation -----------------------------------------------------------
+
+bool GtkShellWindow::navigation_allowed(const char* uri) const {
+  if (uri == nullptr) return false;
+  url::ParseResult parsed = url::parse(uri);
+  if (!parsed) return false;
+  return options_.on_navigation ? options_.on_navigation(*parsed.url) : true;
+}
+
+void GtkShellWindow::new_window_requested(const char* uri, const WindowFeatures& features) const {
+  if (uri == nullptr || !options_.on_new_window) return;
+  url::ParseResult parsed = url::parse(uri);
+  if (!parsed) return;
+  (void)options_.on_new_window(*parsed.url, features);
+}
+
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    self->new_window_requested(uri, {});
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (self->navigation_allowed(uri)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  self->new_window_requested(uri, {});
+  return nullptr;  // no second window, ever
+}
+
+gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                        gpointer) {
+  // A navigation the window refused leaves the page as it was: no error page.
+  if (error != nullptr && error->domain == WEBKIT_POLICY_ERROR) return TRUE;
+  return FALSE;
+}
+
+}  // namespace shell::gtk

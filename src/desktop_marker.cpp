@@ -1,0 +1,27 @@
+#include "desktop_marker.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kelbrano {
+
+std::string trim_trailing_slashes(std::string_view address) {
+  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+  return std::string(address);
+}
+
+std::string marker_json(std::string_view site_url, std::string_view version) {
+  // nlohmann::json keeps object members sorted by name.
+  nlohmann::json marker = {{"siteUrl", site_url}, {"version", version}};
+  return marker.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string marker_script(std::string_view json) {
+  std::string script =
+      "if (!('__KELBRANO_DESKTOP__' in window)) { Object.defineProperty(window, "
+      "'__KELBRANO_DESKTOP__', { value: Object.freeze(";
+  script.append(json);
+  script += ") }); }";
+  return script;
+}
+
+}  // namespace kelbrano

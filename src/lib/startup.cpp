@@ -1,0 +1,71 @@
+#include "lib/startup.h"
+
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "config/build_settings.h"
+#include "config/packaged_config.h"
+#include "lib/big_stack_thread.h"
+#include "lib/extensions.h"
+#include "main_window.h"
+#include "url/url.h"
+
+namespace kelbrano {
+
+StartupParts default_startup_parts() {
+  return {build::site_url, &registered_extensions, &config::build_packaged_configuration};
+}
+
+int start(shell::Platform& platform, std::ostream& err, StartupParts parts) {
+  // 1. The site address.
+  url::ParseResult site = url::parse(parts.site_url);
+  if (!site) {
+    err << "KELBRANO_URL is not a valid URL: " << site.error << std::endl;
+    return 1;
+  }
+
+  // 2-4. The shell's builder, the extensions in order, the setup step.
+  shell::Builder builder;
+  builder.extensions = parts.extensions();
+  builder.setup = [site = std::move(*site.url)](shell::App& app) mutable {
+    return setup_main_window(app, std::move(site));
+  };
+
+  // 5. The packaged configuration, built on a worker with an 8 MiB stack.
+  std::optional<shell::Context> context;
+  bool config_failed = false;
+  const std::string thread_error =
+      run_on_thread_with_stack(config_thread_stack_bytes, [&context, &config_failed, &parts] {
+        try {
+          context = parts.build_configuration();
+        } catch (const std::exception& e) {
+          config_failed = true;
+        } catch (...) {
+          config_failed = true;
+        }
+      });
+  if (!thread_error.empty()) {
+    err << "unable to create thread with 8MiB stack: " << thread_error << std::endl;
+    return 1;
+  }
+  if (config_failed || !context) {
+    err << "building the packaged configuration failed" << std::endl;
+    return config_failure_status;
+  }
+
+  // 6. The shell: event loop and extensions, in registration order.
+  auto application = platform.build(std::move(builder), std::move(*context));
+  if (!application) {
+    err << "error while running Kelbrano: " << application.message() << std::endl;
+    return 1;
+  }
+
+  // 7. The event loop; the process ends inside it.
+  (*application)->run([&err](const shell::Status& status) {
+    err << "Failed to setup app: " << status.message() << std::endl;
+    std::_Exit(1);
+  });
+}
+
+}  // namespace kelbrano

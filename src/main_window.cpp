@@ -1,0 +1,29 @@
+#include "main_window.h"
+
+#include "config/identity.h"
+#include "desktop_marker.h"
+#include "navigation_policy.h"
+
+namespace kelbrano {
+
+shell::WindowOptions main_window_options(const url::Url& site) {
+  shell::WindowOptions options;
+  options.label = std::string(main_window_label);
+  options.app_path = "index.html";
+  options.title = std::string(config::product_name);
+  options.inner_size = {1280, 800};
+  options.min_inner_size = shell::LogicalSize{1024, 600};
+  options.init_scripts = {
+      marker_script(marker_json(trim_trailing_slashes(site.href()), config::version))};
+  return options;
+}
+
+shell::Status setup_main_window(shell::App& app, url::Url site) {
+  shell::WindowOptions options = main_window_options(site);
+  options.on_navigation = NavigationPolicy(&app, std::move(site));
+  options.on_new_window = NewWindowPolicy(&app);
+  auto window = app.create_window(std::move(options));
+  return window ? shell::Status::success() : window.status();
+}
+
+}  // namespace kelbrano
