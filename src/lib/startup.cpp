@@ -66,6 +66,7 @@ int start(shell::Platform& platform, std::ostream& err, StartupParts parts) {
     err << "Failed to setup app: " << status.message() << std::endl;
     std::_Exit(1);
   });
+  return 1;  // not reached: the process ends inside the event loop
 }
 
 }  // namespace kelbrano

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <sstream>
+
+#include "desktop_marker.h"
+#include "fake_shell.h"
+#include "lib/extensions.h"
+#include "lib/startup.h"
+#include "main_window.h"
+
+namespace {
+
+// Records what the shell was asked to do; runs the setup step and then ends
+// the "process" as the real shell does when the window closes.
+struct RecordingExtension : shell::Extension {
+  RecordingExtension(std::string n, std::vector<std::string>* log) : name_(std::move(n)), log_(log) {}
+  std::string_view name() const override { return name_; }
+  shell::Status initialize(shell::App&) override {
+    log_->push_back("init " + name_);
+    return shell::Status::success();
+  }
+  std::string name_;
+  std::vector<std::string>* log_;
+};
+
+struct FakePlatform : shell::Platform {
+  std::vector<std::string> log;
+  std::string fail_build;
+  bool run_closes_window = true;
+  fake::FakeApp* last_app = nullptr;
+
+  shell::Result<std::unique_ptr<shell::Application>> build(shell::Builder builder,
+                                                           shell::Context context) override {
+    log.push_back("build");
+    if (!fail_build.empty()) return shell::Result<std::unique_ptr<shell::Application>>::failure(fail_build);
+    struct Runner : shell::Application {
+      FakePlatform* platform;
+      std::unique_ptr<fake::FakeApp> app = std::make_unique<fake::FakeApp>();
+      shell::SetupStep setup;
+      [[noreturn]] void run(std::function<void(const shell::Status&)> on_failure) override {
+        platform->log.push_back("run");
+        shell::Status status = setup(*app);
+        if (!status) {
+          on_failure(status);
+          std::abort();
+        }
+        app->close_and_exit("main");
+        throw fake::ProcessExit{0};
+      }
+    };
+    auto runner = std::make_unique<Runner>();
+    runner->platform = this;
+    runner->app->ctx = std::move(context);
+    runner->app->registered = std::move(builder.extensions);
+    runner->setup = std::move(builder.setup);
+    for (auto& e : runner->app->registered) (void)e->initialize(*runner->app);
+    last_app = runner->app.get();
+    return std::unique_ptr<shell::Application>(std::move(runner));
+  }
+};
+
+kelbrano::StartupParts parts(std::string_view site, std::vector<std::string>* log) {
+  return {site,
+          [log] {
+            std::vector<std::unique_ptr<shell::Extension>> v;
+            for (const char* n : {"single-instance", "opener", "window-state"})
+              v.push_back(std::make_unique<RecordingExtension>(n, log));
+            return v;
+          },
+          [] {
+            shell::Context c;
+            c.product_name = "Kelbrano";
+            return c;
+          }};
+}
+
+TEST(Startup, AnInvalidSiteAddressStopsBeforeAnythingIsBuilt) {
+  FakePlatform platform;
+  std::ostringstream err;
+  std::vector<std::string> log;
+  EXPECT_EQ(kelbrano::start(platform, err, parts("www.kelbrano.com", &log)), 1);
+  EXPECT_EQ(err.str().rfind("KELBRANO_URL is not a valid URL: ", 0), 0u) << err.str();
+  EXPECT_GT(err.str().size(), std::string("KELBRANO_URL is not a valid URL: \n").size());
+  EXPECT_TRUE(platform.log.empty());
+  EXPECT_TRUE(log.empty());
+}
+
+TEST(Startup, ExtensionsAreInitialisedInOrderThenTheWindowOpensAndTheProcessEndsWithZero) {
+  FakePlatform platform;
+  std::ostringstream err;
+  std::vector<std::string> log;
+  try {
+    kelbrano::start(platform, err, parts("https://www.kelbrano.com", &log));
+    FAIL() << "start returned";
+  } catch (const fake::ProcessExit& e) {
+    EXPECT_EQ(e.status, 0);
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"init single-instance", "init opener", "init window-state"}));
+  EXPECT_EQ(platform.log, (std::vector<std::string>{"build", "run"}));
+  EXPECT_TRUE(err.str().empty());
+}
+
+TEST(Startup, TheRealExtensionListKeepsItsOrder) {
+  std::vector<std::string> names;
+  for (const auto& e : kelbrano::registered_extensions()) names.emplace_back(e->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"single-instance", "opener", "window-state"}));
+}
+
+TEST(Startup, TheConfigurationIsBuiltOnAWorkerWithAnEightMebibyteStack) {
+  FakePlatform platform;
+  std::ostringstream err;
+  std::vector<std::string> log;
+  auto p = parts("https://www.kelbrano.com", &log);
+  const pthread_t main_thread = pthread_self();
+  size_t stack = 0;
+  bool on_worker = false;
+  p.build_configuration = [&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    on_worker = !pthread_equal(main_thread, pthread_self());
+    return shell::Context{};
+  };
+  try {
+    kelbrano::start(platform, err, p);
+  } catch (const fake::ProcessExit&) {
+  }
+  EXPECT_TRUE(on_worker);
+  EXPECT_GE(stack, 8u * 1024 * 1024);
+}
+
+TEST(Startup, AFailingConfigurationEndsWithStatus101) {
+  FakePlatform platform;
+  std::ostringstream err;
+  std::vector<std::string> log;
+  auto p = parts("https://www.kelbrano.com", &log);
+  p.build_configuration = []() -> shell::Context { throw std::runtime_error("boom"); };
+  EXPECT_EQ(kelbrano::start(platform, err, p), 101);
+  EXPECT_FALSE(err.str().empty());
+  EXPECT_TRUE(platform.log.empty());
+}
+
+TEST(Startup, AShellThatCannotBeBuiltStopsWithItsError) {
+  FakePlatform platform;
+  platform.fail_build = "cannot open the display";
+  std::ostringstream err;
+  std::vector<std::string> log;
+  EXPECT_EQ(kelbrano::start(platform, err, parts("https://www.kelbrano.com", &log)), 1);
+  EXPECT_EQ(err.str(), "error while running Kelbrano: cannot open the display\n");
+}
+
+TEST(StartupDeathTest, AFailingSetupStepStopsWithItsError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        struct : FakePlatform {
+          shell::Result<std::unique_ptr<shell::Application>> build(shell::Builder b,
+                                                                   shell::Context c) override {
+            auto r = FakePlatform::build(std::move(b), std::move(c));
+            last_app->fail_create_window = "no WebView2 runtime";
+            return r;
+          }
+        } platform;
+        std::vector<std::string> log;
+        kelbrano::start(platform, std::cerr, parts("https://www.kelbrano.com", &log));
+      },
+      testing::ExitedWithCode(1), "Failed to setup app: no WebView2 runtime");
+}
+
+TEST(MainWindow, SettingsAndTheMarkerScript) {
+  auto site = url::parse("https://www.kelbrano.com");
+  ASSERT_TRUE(site);
+  fake::FakeApp app;
+  ASSERT_TRUE(kelbrano::setup_main_window(app, *site.url));
+  auto window = app.open_windows.at("main");
+  const auto& o = window->options;
+  EXPECT_EQ(o.title, "Kelbrano");
+  EXPECT_EQ(o.app_path, "index.html");
+  EXPECT_EQ(o.inner_size.width, 1280);
+  EXPECT_EQ(o.inner_size.height, 800);
+  ASSERT_TRUE(o.min_inner_size);
+  EXPECT_EQ(o.min_inner_size->width, 1024);
+  EXPECT_EQ(o.min_inner_size->height, 600);
+  ASSERT_EQ(o.init_scripts.size(), 1u);
+  EXPECT_EQ(o.init_scripts[0],
+            "if (!('__KELBRANO_DESKTOP__' in window)) { Object.defineProperty(window, "
+            "'__KELBRANO_DESKTOP__', { value: Object.freeze({\"siteUrl\":\"https://www.kelbrano.com\","
+            "\"version\":\"0.1.0\"}) }); }");
+  EXPECT_TRUE(o.on_navigation);
+  EXPECT_TRUE(o.on_new_window);
+}
+
+TEST(MainWindow, AWindowThatCannotBeCreatedIsTheSetupStepsError) {
+  fake::FakeApp app;
+  app.fail_create_window = "no runtime";
+  auto site = url::parse("https://www.kelbrano.com");
+  auto status = kelbrano::setup_main_window(app, *site.url);
+  EXPECT_FALSE(status);
+  EXPECT_EQ(status.message(), "no runtime");
+}
+
+TEST(Marker, SiteUrlLosesEveryTrailingSlashAndNothingElse) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://www.kelbrano.com", "https://www.kelbrano.com"},
+      {"https://www.kelbrano.com///", "https://www.kelbrano.com"},
+      {"https://example.com/app/", "https://example.com/app"},
+      {"https://example.com/app//", "https://example.com/app"},
+      {"https://example.com/app/?q=a/", "https://example.com/app/?q=a"},
+      {"https://example.com/#/", "https://example.com/#"},
+      {"HTTP://Example.COM:80/", "http://example.com"},
+  };
+  for (const auto& [in, want] : cases) {
+    auto parsed = url::parse(in);
+    ASSERT_TRUE(parsed) << in;
+    EXPECT_EQ(kelbrano::trim_trailing_slashes(parsed.url->href()), want) << in;
+  }
+}
+
+TEST(Marker, CompactSortedAndEscaped) {
+  EXPECT_EQ(kelbrano::marker_json("https://www.kelbrano.com", "0.1.0"),
+            R"({"siteUrl":"https://www.kelbrano.com","version":"0.1.0"})");
+  EXPECT_EQ(kelbrano::marker_json("a\"b\\c", "1"), R"({"siteUrl":"a\"b\\c","version":"1"})");
+}
+
+}  // namespace
