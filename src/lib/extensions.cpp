@@ -1,12 +1,25 @@
 #include "lib/extensions.h"
 
+#include "config/identity.h"
 #include "external_opener.h"
+#include "second_launch.h"
+#include "single_instance/single_instance.h"
+#include "window_state/window_state.h"
 
 namespace kelbrano {
 
 std::vector<std::unique_ptr<shell::Extension>> registered_extensions() {
   std::vector<std::unique_ptr<shell::Extension>> extensions;
+  // First, so that a second instance ends before anything else is set up.
+  extensions.push_back(std::make_unique<SingleInstance>(
+      std::string(config::identifier()),
+      [](shell::App& app, std::vector<std::string> args, std::string cwd) {
+        on_second_launch(app, args, cwd);
+      }));
   extensions.push_back(std::make_unique<ExternalOpener>());
+  // ".window-state.json"; size, position and maximised state; every window;
+  // labels as keys.
+  extensions.push_back(std::make_unique<WindowState>(WindowStateOptions{}));
   return extensions;
 }
 
