@@ -13,6 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { tmpdir } from 'node:os';
 import http from 'node:http';
 import { inflateSync } from 'node:zlib';
 
@@ -46,7 +47,7 @@ export function markerScript(siteUrl) {
     ') }); }';
 }
 
-export const screenshotDir = process.env.KELBRANO_SCREENSHOT_DIR || join(process.cwd(), 'screenshots');
+export const screenshotDir = process.env.KELBRANO_SCREENSHOT_DIR || join(tmpdir(), 'kelbrano-screenshots');
 
 // ---------------------------------------------------------------------------
 // The app asset origin.
