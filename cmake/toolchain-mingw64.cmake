@@ -33,3 +33,7 @@ get_filename_component(_kb_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(KELBRANO_WINE_RUN "${_kb_root}/tools/wine/run.sh")
 set(KELBRANO_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
 set(CMAKE_CROSSCOMPILING_EMULATOR "${KELBRANO_WINE_RUN};--prefix;${KELBRANO_WINE_PREFIX}")
+
+# Header-only and source packages of Debian, made usable by the cross build.
+set(nlohmann_json_DIR "${CMAKE_CURRENT_LIST_DIR}/mingw64" CACHE PATH "")
+set(GTest_DIR "${CMAKE_CURRENT_LIST_DIR}/mingw64" CACHE PATH "")

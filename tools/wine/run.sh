@@ -68,9 +68,12 @@ persist="${KELBRANO_WINE_PERSIST:-120}"
       printf '%s\n' "$DISPLAY" > "$prefix/.kelbrano-display"
     fi
   fi
-  # Status 0: a new server was started (an existing one answers 2).
+  # Status 0: a new server was started (an existing one answers 2). The
+  # processes that stay with the server (services, the desktop) are started
+  # here, away from the caller's standard streams: a test runner would
+  # otherwise wait for them to close its output pipe.
   if wineserver "-p$persist" </dev/null >/dev/null 2>&1 9>&-; then
-    setsid wine wineboot </dev/null >/dev/null 2>&1 9>&- &
+    setsid wine wineboot </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$prefix.lock"
 
