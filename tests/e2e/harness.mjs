@@ -1,0 +1,208 @@
+// End-to-end harness: the real program in a real window under the X display
+// that tools/with-display.sh provides, with private XDG folders, a loopback
+// test site and xdotool/wmctrl for the window manager's side.
+
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+
+export const BUILD_DIR = process.env.KELBRANO_E2E_BUILD_DIR;
+export const SITE_PORT = 38417;
+export const FOREIGN_PORT = 38419;
+export const SITE = `http://127.0.0.1:${SITE_PORT}`;
+export const SCREENSHOT_DIR = path.join(BUILD_DIR ?? os.tmpdir(), 'screenshots');
+
+if (!BUILD_DIR) throw new Error('KELBRANO_E2E_BUILD_DIR is not set (run through ctest)');
+if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the tests through tools/with-display.sh');
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls fn until it returns a truthy value; fails with label after ms.
+export async function until(fn, ms = 10000, label = 'condition') {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${label}`);
+    await sleep(50);
+  }
+}
+
+export function run(cmd, args, opts = {}) {
+  return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], ...opts });
+}
+
+export function tryRun(cmd, args, opts = {}) {
+  try {
+    return run(cmd, args, opts);
+  } catch {
+    return null;
+  }
+}
+
+// A private home with its own XDG folders; nothing touches the user's own.
+export function makeHome(name = 'home') {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), `kelbrano-e2e-${name}-`));
+  for (const d of ['config', 'data', 'cache', 'run']) fs.mkdirSync(path.join(home, d), { mode: 0o700 });
+  return {
+    dir: home,
+    config: path.join(home, 'config'),
+    data: path.join(home, 'data'),
+    cache: path.join(home, 'cache'),
+    runtime: path.join(home, 'run'),
+    env(extra = {}) {
+      return {
+        ...process.env,
+        HOME: home,
+        XDG_CONFIG_HOME: path.join(home, 'config'),
+        XDG_DATA_HOME: path.join(home, 'data'),
+        XDG_CACHE_HOME: path.join(home, 'cache'),
+        XDG_RUNTIME_DIR: path.join(home, 'run'),
+        ...extra,
+      };
+    },
+    remove() {
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export function exe(name = 'kelbrano-e2e') {
+  return path.join(BUILD_DIR, name);
+}
+
+// Starts the program; resolves at once with a handle.
+export function launch(home, { program = exe(), args = [], env = {} } = {}) {
+  const proc = spawn(program, args, { env: home.env(env), stdio: ['ignore', 'pipe', 'pipe'] });
+  const app = {
+    proc,
+    pid: proc.pid,
+    stdout: '',
+    stderr: '',
+    exited: new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal }))),
+  };
+  proc.stdout.on('data', (d) => (app.stdout += d));
+  proc.stderr.on('data', (d) => (app.stderr += d));
+  app.windows = () => windowsOf(proc.pid);
+  app.window = (ms = 15000) => until(() => app.windows()[0], ms, 'the program\'s window');
+  app.close = async () => {
+    const w = app.windows()[0];
+    if (w) tryRun('wmctrl', ['-i', '-c', w]);
+    return app.exited;
+  };
+  app.kill = (signal = 'SIGKILL') => {
+    try {
+      process.kill(proc.pid, signal);
+    } catch {}
+    return app.exited;
+  };
+  return app;
+}
+
+// Top-level, mapped windows of a process, found through _NET_WM_PID.
+export function windowsOf(pid) {
+  const out = tryRun('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]) ?? '';
+  return out
+    .split('\n')
+    .filter(Boolean)
+    .filter((w) => (tryRun('xprop', ['-id', w, 'WM_NAME']) ?? '').includes('"Kelbrano"'));
+}
+
+export function geometry(win) {
+  const out = run('xdotool', ['getwindowgeometry', '--shell', win]);
+  const g = Object.fromEntries(out.trim().split('\n').map((l) => l.split('=')));
+  return { x: +g.X, y: +g.Y, width: +g.WIDTH, height: +g.HEIGHT };
+}
+
+export function windowState(win) {
+  return tryRun('xprop', ['-id', win, '_NET_WM_STATE']) ?? '';
+}
+
+export function activeWindow() {
+  return (tryRun('xdotool', ['getactivewindow']) ?? '').trim();
+}
+
+export function screenshot(name, win = 'root') {
+  fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  const file = path.join(SCREENSHOT_DIR, `${name}.png`);
+  run('import', ['-window', win, file]);
+  return file;
+}
+
+// The loopback test site. routes maps a path (without query) to a handler
+// (req, res, body) or to an HTML string; every request is recorded, and
+// pages report to POST /report (JSON), collected in site.reports.
+export async function startSite({ port = SITE_PORT, routes = {} } = {}) {
+  const site = { requests: [], reports: [], port, origin: `http://127.0.0.1:${port}` };
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      const pathname = req.url.split('?')[0];
+      site.requests.push({ method: req.method, url: req.url, path: pathname, headers: req.headers, time: Date.now() });
+      if (pathname === '/report' && req.method === 'POST') {
+        try {
+          site.reports.push(JSON.parse(body));
+        } catch {
+          site.reports.push({ unparsed: body });
+        }
+        res.writeHead(204, { 'Access-Control-Allow-Origin': '*' });
+        return res.end();
+      }
+      const route = routes[pathname] ?? defaultRoutes[pathname];
+      if (typeof route === 'function') return route(req, res, body);
+      if (typeof route === 'string') {
+        res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+        return res.end(route);
+      }
+      res.writeHead(404, { 'Content-Type': 'text/plain' });
+      res.end('not found');
+    });
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', resolve);
+  });
+  site.close = () => new Promise((r) => { server.closeAllConnections?.(); server.close(() => r()); });
+  site.waitForRequest = (pred, ms = 15000, label = 'a request') =>
+    until(() => site.requests.find(typeof pred === 'string' ? (r) => r.path === pred : pred), ms, label);
+  site.waitForReport = (pred = () => true, ms = 15000, label = 'a report') =>
+    until(() => site.reports.find(pred), ms, label);
+  return site;
+}
+
+const ICON = '<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>';
+
+// A page that tells the test what it sees of the desktop marker before any
+// other script of its own runs.
+export const reportingPage = (title = 'Site', extra = '') => `<!doctype html>
+<html><head><meta charset="utf-8"><title>${title}</title>
+<script>
+(function () {
+  const d = Object.getOwnPropertyDescriptor(window, '__KELBRANO_DESKTOP__');
+  const m = window.__KELBRANO_DESKTOP__;
+  const r = { page: location.href, title: document.title, present: d !== undefined };
+  if (d) {
+    r.writable = d.writable; r.enumerable = d.enumerable; r.configurable = d.configurable;
+    r.frozen = Object.isFrozen(m); r.json = JSON.stringify(m);
+    r.inKeys = Object.keys(window).includes('__KELBRANO_DESKTOP__');
+    try { window.__KELBRANO_DESKTOP__ = 1; } catch (e) {}
+    try { m.siteUrl = 'x'; } catch (e) {}
+    try { delete window.__KELBRANO_DESKTOP__; } catch (e) {}
+    try { Object.defineProperty(window, '__KELBRANO_DESKTOP__', { value: 2 }); } catch (e) { r.redefineThrew = true; }
+    r.after = JSON.stringify(window.__KELBRANO_DESKTOP__);
+  }
+  r.historyLength = history.length;
+  navigator.sendBeacon('/report', JSON.stringify(r));
+})();
+</script>${extra}</head><body><h1>${title}</h1></body></html>`;
+
+const defaultRoutes = {
+  '/icon.svg': (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'image/svg+xml', 'Cache-Control': 'no-store' });
+    res.end(ICON);
+  },
+  '/desktop/launch': reportingPage('Desktop launch'),
+};

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds and runs every test: unit tests, browser tests of the launcher page,
+# end-to-end tests of the real program under a private X display, the
+# Windows build's tests under Wine, and short fuzzing runs.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+tools/setup-debian.sh || exit 1
+
+failed=0
+step() { echo; echo "== $*"; }
+
+step "native build with tests"
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release -DKELBRANO_BUILD_TESTS=ON >/dev/null || exit 1
+cmake --build build/test -j"$jobs" || exit 1
+
+step "Windows cross build"
+cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+  -DKELBRANO_HOST_TOOLS="$root/build/test/tools-bin" -DKELBRANO_BUILD_TESTS=ON >/dev/null || exit 1
+cmake --build build/windows -j"$jobs" || exit 1
+
+step "fuzz build (clang, ASan, UBSan)"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELBRANO_FUZZ=ON >/dev/null || exit 1
+cmake --build build/fuzz -j"$jobs" || exit 1
+
+step "tests"
+# One private display and D-Bus session for all of them; ctest runs the
+# suites of the three builds and prints one summary each.
+tools/with-display.sh bash -c '
+  status=0
+  for b in build/test build/windows build/fuzz; do
+    echo "-- ctest $b"
+    ctest --test-dir "$b" --output-on-failure -j"'"$jobs"'" || status=1
+  done
+  exit $status' || failed=1
+
+exit $failed
