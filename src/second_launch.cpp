@@ -1,0 +1,15 @@
+#include "second_launch.h"
+
+namespace kelbrano {
+
+void on_second_launch(shell::App& app, const std::vector<std::string>& args, const std::string& cwd) {
+  (void)args;
+  (void)cwd;
+  auto window = app.window("main");
+  if (!window) return;
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+}
+
+}  // namespace kelbrano

@@ -1,0 +1,17 @@
+#pragma once
+// What the first instance does when the program is launched again: bring the
+// main window forward.
+
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace kelbrano {
+
+// Un-minimises, shows and focuses the window labelled "main", if there is
+// one, ignoring the failure of each request. The second launch's arguments
+// and working directory are not used.
+void on_second_launch(shell::App& app, const std::vector<std::string>& args, const std::string& cwd);
+
+}  // namespace kelbrano

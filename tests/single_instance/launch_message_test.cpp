@@ -1,0 +1,121 @@
+// The launch message: building the payload and reading it in both formats.
+
+#include <gtest/gtest.h>
+
+#include "single_instance/launch_message.h"
+
+namespace si = kelbrano::single_instance;
+using namespace std::string_literals;
+
+namespace {
+
+si::LaunchMessage read(uint64_t tag, const std::string& bytes) {
+  auto m = si::read_launch_message(tag, bytes.data(), bytes.size());
+  EXPECT_TRUE(m.has_value());
+  return m.value_or(si::LaunchMessage{});
+}
+
+struct ReadCase {
+  const char* name;
+  uint64_t tag;
+  std::string payload;
+  si::LaunchMessage expected;
+};
+
+TEST(LaunchMessage, ReadsBothFormats) {
+  const ReadCase cases[] = {
+      {"empty payload", si::launch_tag, "", {"", {}}},
+      {"empty legacy payload", si::legacy_launch_tag, "", {"", {}}},
+      {"directory only", si::launch_tag, "C:\\work", {"C:\\work", {}}},
+      {"directory and two arguments", si::launch_tag, "C:\\work\0app.exe\0--x"s,
+       {"C:\\work", {"app.exe", "--x"}}},
+      {"legacy directory and two arguments", si::legacy_launch_tag, "C:\\work|app.exe|--x",
+       {"C:\\work", {"app.exe", "--x"}}},
+      {"legacy stops at the first NUL", si::legacy_launch_tag, "d|a\0|ignored"s, {"d", {"a"}}},
+      {"no directory: payload starts with NUL", si::launch_tag, "\0app"s, {"", {"app"}}},
+      {"empty pieces are kept", si::launch_tag, "d\0\0"s, {"d", {"", ""}}},
+      {"\"|\" is text in the current format", si::launch_tag, "a|b\0c|d"s, {"a|b", {"c|d"}}},
+      {"UTF-8 arrives unchanged", si::launch_tag, "C:\\Müller\0\xF0\x9F\x98\x80"s,
+       {"C:\\Müller", {"\xF0\x9F\x98\x80"}}},
+      {"invalid UTF-8 becomes U+FFFD", si::launch_tag, "\xFF" "d\0a\xC3"s,
+       {"\xEF\xBF\xBD" "d", {"a\xEF\xBF\xBD"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read(c.tag, c.payload), c.expected);
+  }
+}
+
+TEST(LaunchMessage, IgnoresOtherTagsAndReadsNullDataAsEmpty) {
+  const std::string bytes = "d\0a"s;
+  for (uint64_t tag : {uint64_t(0), uint64_t(1541), uint64_t(1544), uint64_t(0x100000607)})
+    EXPECT_FALSE(si::read_launch_message(tag, bytes.data(), bytes.size())) << tag;
+  EXPECT_EQ(si::read_launch_message(si::launch_tag, nullptr, 12), (si::LaunchMessage{"", {}}));
+  EXPECT_EQ(si::read_launch_message(si::legacy_launch_tag, nullptr, 12), (si::LaunchMessage{"", {}}));
+}
+
+TEST(LaunchMessage, BuildsWhatTheReaderReadsBack) {
+  const std::vector<std::string> args = {"/usr/bin/kelbrano", "--flag", "", "a b|c"};
+  const std::string payload = si::build_launch_payload(std::string_view("/home/u"), args);
+  EXPECT_EQ(payload, "/home/u\0/usr/bin/kelbrano\0--flag\0\0a b|c"s);
+  EXPECT_EQ(read(si::launch_tag, payload), (si::LaunchMessage{"/home/u", args}));
+  // No directory: the payload begins with the first NUL.
+  EXPECT_EQ(si::build_launch_payload(std::string_view(), {"app"}), "\0app"s);
+  EXPECT_EQ(si::build_launch_payload(std::u16string_view(), {}), "");
+  EXPECT_EQ(si::build_launch_payload(u"C:\\Users\\Zoë", {u"app.exe", u"\U0001F600"}),
+            "C:\\Users\\Zo\xC3\xAB\0app.exe\0\xF0\x9F\x98\x80"s);
+}
+
+TEST(LaunchMessage, RepairsUnpairedSurrogates) {
+  const struct {
+    std::u16string in;
+    std::string out;
+  } cases[] = {
+      {u"a\xD800" u"b", "a\xEF\xBF\xBD" "b"},             // lone high surrogate
+      {u"\xDC00", "\xEF\xBF\xBD"},                         // lone low surrogate
+      {u"x\xD83D", "x\xEF\xBF\xBD"},                       // high surrogate at the end
+      {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},       // reversed pair
+      {u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},  // high, then a pair
+      {u"\xFFFF\x7FF\x800", "\xEF\xBF\xBF\xDF\xBF\xE0\xA0\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(si::utf8_from_utf16(c.in), c.out);
+    EXPECT_EQ(si::build_launch_payload(c.in, {c.in}), c.out + '\0' + c.out);
+  }
+}
+
+// Each maximal subpart of an ill-formed sequence becomes one U+FFFD; the
+// byte that cut a sequence short is read afresh.
+TEST(LaunchMessage, ReplacesInvalidUtf8PerMaximalSubpart) {
+  const std::string R = "\xEF\xBF\xBD";
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"\x80", R},                                     // lone continuation byte
+      {"\xC0\xAF", R + R},                             // overlong lead bytes never start a sequence
+      {"\xC1\xBF", R + R},
+      {"\xE0\x80\x80", R + R + R},                     // overlong three-byte form
+      {"\xED\xA0\x80", R + R + R},                     // encoded surrogate
+      {"\xF0\x80\x80\x80", R + R + R + R},             // overlong four-byte form
+      {"\xF4\x90\x80\x80", R + R + R + R},             // above U+10FFFF
+      {"\xF5\x80", R + R},
+      {"\xE2\x82", R},                                 // truncated at the end: one U+FFFD
+      {"\xF0\x9F\x98", R},
+      {"\xE2\x82" "A", R + "A"},                       // cut short by ASCII
+      {"\xE2\x82\xE2\x82\xAC", R + "\xE2\x82\xAC"},    // cut short by a new lead byte
+      {"\xF0\x9F\x98\x80\xFF", "\xF0\x9F\x98\x80" + R},
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},         // U+10FFFF itself is fine
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},                 // U+D7FF
+      {"a\0b"s, "a\0b"s},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(si::sanitize_utf8(c.in), c.out);
+    if (c.in.find('\0') == std::string::npos) {
+      EXPECT_EQ(read(si::launch_tag, c.in).cwd, c.out);
+    }
+  }
+  EXPECT_EQ(si::utf16_from_utf8("a\xFF\xF0\x9F\x98\x80"), u"a\xFFFD\U0001F600");
+}
+
+}  // namespace
