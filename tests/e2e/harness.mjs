@@ -64,7 +64,10 @@ export function makeHome(name = 'home') {
       };
     },
     remove() {
-      fs.rmSync(home, { recursive: true, force: true });
+      // The engine's helper processes may still be writing as they end.
+      try {
+        fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch {}
     },
   };
 }
@@ -110,10 +113,12 @@ export function windowsOf(pid) {
     .filter((w) => (tryRun('xprop', ['-id', w, 'WM_NAME']) ?? '').includes('"Kelbrano"'));
 }
 
+// The client area on the screen, as the X server has it.
 export function geometry(win) {
-  const out = run('xdotool', ['getwindowgeometry', '--shell', win]);
-  const g = Object.fromEntries(out.trim().split('\n').map((l) => l.split('=')));
-  return { x: +g.X, y: +g.Y, width: +g.WIDTH, height: +g.HEIGHT };
+  const out = run('xwininfo', ['-id', win]);
+  const field = (name) => +out.match(new RegExp(`${name}:\\s+(-?\\d+)`))[1];
+  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'),
+           width: field('Width'), height: field('Height') };
 }
 
 export function windowState(win) {
@@ -124,10 +129,17 @@ export function activeWindow() {
   return (tryRun('xdotool', ['getactivewindow']) ?? '').trim();
 }
 
-export function screenshot(name, win = 'root') {
+// Saves what the screen shows of the window (or the whole screen): taken
+// from the root window, since the web view draws through the compositor.
+export function screenshot(name, win = null) {
   fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
   const file = path.join(SCREENSHOT_DIR, `${name}.png`);
-  run('import', ['-window', win, file]);
+  const args = ['-window', 'root'];
+  if (win) {
+    const g = geometry(win);
+    args.push('-crop', `${g.width}x${g.height}+${g.x}+${g.y}`, '+repage');
+  }
+  run('import', [...args, file]);
   return file;
 }
 

@@ -27,7 +27,7 @@ test('the window opens on the launcher, hands over to the site, and every site p
     assert.match(run('xprop', ['-id', win, 'WM_CLASS']), /"com\.kelbrano\.desktop\.e2e"/);
     const g = geometry(win);
     assert.deepEqual([g.width, g.height], [1280, 800]);
-    await sleep(300);
+    await sleep(2000);
     screenshot('window-site', win);
 
     // No smaller than the minimum size.
