@@ -8,6 +8,9 @@
 #if KELBRANO_URL_HAVE_ICU
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 #include <unicode/uversion.h>
 #endif
 
@@ -43,20 +46,99 @@ constexpr uint32_t kStrictOnlyErrors = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_
                                        UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
                                        UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
 
-// The IDNA mapping table before Unicode 15.1 maps U+1E9E LATIN CAPITAL LETTER
-// SHARP S to "ss"; from 15.1 on it maps to U+00DF, which nontransitional
-// processing keeps. With an older ICU, map it ahead of ICU.
-bool needs_sharp_s_fix() {
-  static const bool fix = [] {
+// ICU maps code points by the IDNA mapping table of its own Unicode version.
+// The table changed for some long-assigned code points since Unicode 15.0:
+//  - 15.1 maps U+1E9E LATIN CAPITAL LETTER SHARP S to U+00DF (before: "ss");
+//  - 16.0 dropped most of the IDNA2003-compatibility exclusions, so the
+//    capitals below map to their lower case, five CJK compatibility
+//    ideographs to their canonical decomposition, and some invisible
+//    characters are ignored; all of them were disallowed before.
+// With an older ICU these code points are mapped ahead of it, the mappings
+// themselves taken from ICU's case and normalisation data.
+enum class Fix { none, sharp_s, lower, decompose, ignore };
+
+struct TableAge {
+  bool before_15_1;
+  bool before_16_0;
+};
+
+const TableAge& table_age() {
+  static const TableAge age = [] {
     UVersionInfo v;
     u_getUnicodeVersion(v);
-    return v[0] < 15 || (v[0] == 15 && v[1] < 1);
+    return TableAge{v[0] < 15 || (v[0] == 15 && v[1] < 1), v[0] < 16};
   }();
-  return fix;
+  return age;
 }
 
-constexpr std::string_view kCapitalSharpS = "\xE1\xBA\x9E";  // U+1E9E
-constexpr std::string_view kSharpS = "\xC3\x9F";             // U+00DF
+Fix fix_for(UChar32 c, const TableAge& age) {
+  if (age.before_15_1 && c == 0x1E9E) return Fix::sharp_s;
+  if (!age.before_16_0) return Fix::none;
+  if (c == 0x04C0 || (c >= 0x10A0 && c <= 0x10C5) || c == 0x2132 || c == 0x2183) return Fix::lower;
+  if (c == 0x2F868 || c == 0x2F874 || c == 0x2F91F || c == 0x2F95F || c == 0x2F9BF) return Fix::decompose;
+  if (c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || c == 0x180E || (c >= 0x206A && c <= 0x206F) ||
+      c == 0x3164 || c == 0xFFA0 || (c >= 0x1D173 && c <= 0x1D17A))
+    return Fix::ignore;
+  return Fix::none;
+}
+
+void append_utf8(std::string& out, UChar32 c) {
+  char buf[U8_MAX_LENGTH];
+  int32_t len = 0;
+  U8_APPEND_UNSAFE(buf, len, c);
+  out.append(buf, static_cast<std::size_t>(len));
+}
+
+// Writes `domain` with the fixes above applied to `fixed`; false when none
+// applies (then `fixed` is untouched).
+bool apply_table_fixes(std::string_view domain, std::string& fixed) {
+  const TableAge& age = table_age();
+  if (!age.before_16_0 && !age.before_15_1) return false;
+  const auto length = static_cast<int32_t>(domain.size());
+  bool any = false;
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(domain.data(), i, length, c);
+    const Fix fix = c < 0 ? Fix::none : fix_for(c, age);
+    if (fix == Fix::none) {
+      if (any) fixed.append(domain.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      continue;
+    }
+    if (!any) {
+      fixed.assign(domain.substr(0, static_cast<std::size_t>(start)));
+      any = true;
+    }
+    switch (fix) {
+      case Fix::sharp_s:
+        append_utf8(fixed, 0x00DF);
+        break;
+      case Fix::lower:
+        append_utf8(fixed, u_tolower(c));
+        break;
+      case Fix::decompose: {
+        UErrorCode status = U_ZERO_ERROR;
+        const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+        UChar buf[8];
+        const int32_t n = U_SUCCESS(status) ? unorm2_getRawDecomposition(nfc, c, buf, 8, &status) : -1;
+        if (U_FAILURE(status) || n <= 0) {
+          append_utf8(fixed, c);
+          break;
+        }
+        for (int32_t k = 0; k < n;) {
+          UChar32 d;
+          U16_NEXT(buf, k, n, d);
+          append_utf8(fixed, d);
+        }
+        break;
+      }
+      case Fix::ignore:
+      case Fix::none:
+        break;
+    }
+  }
+  return any;
+}
 
 #endif
 
@@ -76,13 +158,7 @@ bool unicode_to_ascii(std::string_view domain, bool be_strict, std::string& out)
   const UIDNA* idna = uts46(be_strict);
   if (idna == nullptr) return false;
   std::string fixed;
-  if (needs_sharp_s_fix() && domain.find(kCapitalSharpS) != std::string_view::npos) {
-    fixed.assign(domain);
-    for (std::size_t at = fixed.find(kCapitalSharpS); at != std::string::npos;
-         at = fixed.find(kCapitalSharpS, at))
-      fixed.replace(at, kCapitalSharpS.size(), kSharpS);
-    domain = fixed;
-  }
+  if (!detail::is_ascii(domain) && apply_table_fixes(domain, fixed)) domain = fixed;
   if (domain.size() > INT32_MAX / 4) return false;
   char stack_buf[256];
   char* dest = stack_buf;
