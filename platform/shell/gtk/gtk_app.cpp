@@ -102,6 +102,8 @@ Status GtkApp::start() {
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_asset_scheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                               std::string(app_asset_scheme).c_str());
+  bridge_ = std::make_unique<Bridge>(*this);
+  register_bridge_scheme(web_context_, *this);
   return Status::success();
 }
 
@@ -145,6 +147,7 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
     return Result<std::shared_ptr<Window>>::failure("a window labelled " + options.label +
                                                     " already exists");
   std::vector<std::string> scripts;
+  if (std::string script = bridge_->page_script(); !script.empty()) scripts.push_back(std::move(script));
   for (auto& extension : extensions_)
     for (auto& s : extension->init_scripts()) scripts.push_back(std::move(s));
   for (const auto& s : options.init_scripts) scripts.push_back(s);
@@ -159,6 +162,12 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
     window->load_start_page();
   }
   return std::shared_ptr<Window>(window);
+}
+
+GtkShellWindow* GtkApp::window_of(WebKitWebView* view) {
+  for (auto& [_, w] : windows_)
+    if (w->view() == view) return w.get();
+  return nullptr;
 }
 
 void GtkApp::window_event(GtkShellWindow& window, const WindowEvent& event) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/bridge.h"
 #include "shell/shell.h"
 
 namespace shell::gtk {
@@ -89,6 +90,10 @@ class GtkApp final : public App {
   [[noreturn]] void exit_process(int status) override;
   Status watch_readable(int fd, std::function<bool()> on_ready) override;
 
+  Bridge& bridge() { return *bridge_; }
+  // The window whose web view this is, or null.
+  GtkShellWindow* window_of(WebKitWebView* view);
+
   // Called by windows.
   void window_event(GtkShellWindow& window, const WindowEvent& event);
   void window_destroyed(GtkShellWindow& window);
@@ -100,9 +105,13 @@ class GtkApp final : public App {
   Context context_;
   std::vector<std::unique_ptr<Extension>> extensions_;
   SetupStep setup_;
+  std::unique_ptr<Bridge> bridge_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
   bool cleaned_up_ = false;
 };
+
+// Serves the bridge's requests (bridge_gtk.cpp).
+void register_bridge_scheme(WebKitWebContext* context, GtkApp& app);
 
 }  // namespace shell::gtk
