@@ -1,11 +1,17 @@
-# kelbrano_settings(<name> URL <url> SITE_HOSTS <www;apex> IDENTIFIER <id>)
+# kelbrano_settings(<name> URL <url> SITE_HOSTS <www;apex> IDENTIFIER <id> [LAUNCHER_DIR <dir>])
 #   A static library with one build's fixed settings and its asset table
-#   (the launcher page carries the site address as its default).
+#   (the launcher page carries the site address as its default). Test
+#   variants may compile another folder than launcher/ into the table.
 # kelbrano_add_app(<target> URL ... SITE_HOSTS ... IDENTIFIER ...)
 #   The program built with those settings.
 
+include(KelbranoWindowsResources)
+
 function(kelbrano_settings name)
-  cmake_parse_arguments(ARG "" "URL;IDENTIFIER" "SITE_HOSTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "URL;IDENTIFIER;LAUNCHER_DIR" "SITE_HOSTS" ${ARGN})
+  if(NOT ARG_LAUNCHER_DIR)
+    set(ARG_LAUNCHER_DIR "${PROJECT_SOURCE_DIR}/launcher")
+  endif()
   list(LENGTH ARG_SITE_HOSTS _n)
   if(NOT _n EQUAL 2)
     message(FATAL_ERROR "${name}: SITE_HOSTS must name exactly two hosts, www first")
@@ -30,7 +36,7 @@ function(kelbrano_settings name)
   configure_file("${PROJECT_SOURCE_DIR}/cmake/build_settings.cpp.in" "${_dir}/build_settings.cpp" @ONLY)
 
   # The asset table, made from every file of launcher/.
-  file(GLOB_RECURSE _launcher_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/launcher/*")
+  file(GLOB_RECURSE _launcher_files CONFIGURE_DEPENDS "${ARG_LAUNCHER_DIR}/*")
   file(WRITE "${_dir}/site_url.txt.in" "${ARG_URL}")
   configure_file("${_dir}/site_url.txt.in" "${_dir}/site_url.txt" COPYONLY)
   set(_icon "${PROJECT_SOURCE_DIR}/icons/png/256.png")
@@ -43,7 +49,7 @@ function(kelbrano_settings name)
   add_custom_command(
     OUTPUT "${_dir}/asset_table.cpp"
     COMMAND kelbrano-asset-compiler
-            --launcher "${PROJECT_SOURCE_DIR}/launcher"
+            --launcher "${ARG_LAUNCHER_DIR}"
             --site-url-file "${_dir}/site_url.txt"
             ${_icon_args}
             --out "${_dir}/asset_table.cpp"
@@ -62,9 +68,12 @@ function(kelbrano_add_app target)
   target_link_libraries(${target} PRIVATE ${target}_settings kelbrano_core ${target}_settings)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
   if(WIN32)
-    if(EXISTS "${PROJECT_SOURCE_DIR}/src/config/resources.rc")
-      target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src/config/resources.rc")
+    kelbrano_windows_resources(${target})
+    if(MSVC)
+      # wmain is the entry of a program without a console.
+      target_link_options(${target} PRIVATE /SUBSYSTEM:WINDOWS /ENTRY:wmainCRTStartup)
+    else()
+      target_link_options(${target} PRIVATE -municode -mwindows -static)
     endif()
-    target_link_options(${target} PRIVATE -municode -mwindows -static)
   endif()
 endfunction()
