@@ -11,7 +11,7 @@
 import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, mkdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { tmpdir } from 'node:os';
 import http from 'node:http';
@@ -156,7 +156,17 @@ export async function siteServer(port) {
     res.end('not found');
   });
   server.on('connection', (s) => { sockets.add(s); s.on('close', () => sockets.delete(s)); });
-  await listen(server, port);
+  // The site's ports are fixed; another run of these tests on the same
+  // machine may hold them for a while.
+  for (const until = Date.now() + 120000; ;) {
+    try {
+      await listen(server, port);
+      break;
+    } catch (e) {
+      if (e.code !== 'EADDRINUSE' || Date.now() > until) throw e;
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  }
   return {
     origin: `http://127.0.0.1:${port}`,
     state,
@@ -194,8 +204,11 @@ export const CHROMIUM_ARGS = [
 ];
 
 export function launchChromium() {
-  const executablePath = process.env.KELBRANO_CHROMIUM || '/usr/bin/chromium';
-  if (!existsSync(executablePath)) throw new Error(`chromium not found at ${executablePath}`);
+  const executablePath = process.env.KELBRANO_CHROMIUM ||
+    (process.env.PATH || '').split(delimiter).map((d) => join(d, 'chromium')).find((p) => existsSync(p));
+  if (!executablePath || !existsSync(executablePath)) {
+    throw new Error(`chromium not found (${executablePath || 'not on PATH'}): install Debian's chromium package`);
+  }
   return chromium.launch({ executablePath, args: CHROMIUM_ARGS, timeout: 60000 });
 }
 

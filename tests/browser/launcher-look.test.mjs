@@ -195,7 +195,7 @@ describe('computed styles', () => {
 
     site.state.probe = 'hang';
     await page.keyboard.press('Enter');
-    await waitFor(() => site.probes().length === 2, 'the second probe');
+    await page.waitForSelector('#retry:disabled');
     await assertStyles(page, [['#retry', null, { opacity: '0.6', cursor: 'progress' }]]);
   });
 });

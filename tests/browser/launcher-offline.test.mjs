@@ -11,6 +11,10 @@ import {
 const OFFLINE_STATUS = "No internet connection. Kelbrano will open when you're back online.";
 
 let browser, app, site, open = [];
+// The checks the page started, as the browser saw them: one per fetch. The
+// site server's own log can hold more, as the browser may retry a request
+// whose connection was closed without an answer.
+let checks = [];
 
 before(async () => {
   app = await appOrigin();
@@ -32,6 +36,7 @@ async function launch(probe) {
   site.reset(probe);
   const opened = await openLauncher(browser, app, { clock: true });
   open.push(opened.context);
+  checks = opened.pageRequests;
   return opened.page;
 }
 
@@ -53,10 +58,12 @@ const OFFLINE_CHECKING = { ...OFFLINE_IDLE, button: 'Checking…', disabled: tru
 // Lets a probe that the page may have started reach the site server.
 const settle = () => new Promise((r) => setTimeout(r, 300));
 
+const probes = () => checks.filter((u) => u.startsWith(DEFAULT_SITE + '/icon.svg')).map((u) => new URL(u).search);
+
 async function probesAt(n) {
-  await waitFor(() => site.probes().length >= n, `probe ${n}`);
+  await waitFor(() => probes().length >= n, `probe ${n}`);
   await settle();
-  return site.probes().map((p) => p.query);
+  return probes();
 }
 
 async function untilState(page, state) {
@@ -101,7 +108,7 @@ test('after a failure the next check starts by itself 15 s later, and hands over
   site.state.probe = 'ok';
   await page.clock.runFor(15000);
   await page.waitForURL(DEFAULT_SITE + '/desktop/launch');
-  assert.equal(site.probes().length, 4);
+  assert.equal(probes().length, 4);
 });
 
 test('"Try again" checks at once and cancels the pending retry', async () => {
@@ -142,7 +149,7 @@ test('during a check the card stays, the button is disabled, and clicks and "onl
   await page.clock.runFor(10000);
   await waitFor(async () => !(await view(page)).disabled, 'the check to end');
   assert.deepEqual(await view(page), OFFLINE_IDLE);
-  assert.equal(site.probes().length, 2);
+  assert.equal(probes().length, 2);
 });
 
 test('without a network the check fails in the browser; going online again starts one at once', async () => {
@@ -151,14 +158,16 @@ test('without a network the check fails in the browser; going online again start
   await probesAt(1);
   const context = page.context();
   await context.setOffline(true);
-  site.state.probe = 'ok';
+  site.reset('ok');
   await page.click('#retry');
   await waitFor(async () => !(await view(page)).disabled, 'the check to end');
   assert.deepEqual(await view(page), OFFLINE_IDLE);
-  assert.equal(site.probes().length, 1, 'no network: the probe never left the browser');
+  assert.equal(probes().length, 2);
+  assert.equal(site.probes().length, 0, 'no network: the probe never left the browser');
 
   await context.setOffline(false);
   await page.waitForURL(DEFAULT_SITE + '/desktop/launch');
   // The clock never moved: the "online" event, not the retry timer, did it.
-  assert.deepEqual(site.probes().map((p) => p.query), [`?launch=${T0}`, `?launch=${T0}`]);
+  assert.equal(probes().length, 3);
+  assert.deepEqual(site.probes().map((p) => p.query), [`?launch=${T0}`]);
 });
