@@ -15,10 +15,10 @@ namespace kelbrano {
 shell::Status open_with_default_handler(const std::string& address_text);
 
 // The shell extension through which the hooks reach the opener.
-class ExternalOpener final : public shell::Extension {
+class ExternalOpener : public shell::Extension {
  public:
   std::string_view name() const override { return "opener"; }
-  shell::Status open_url(const std::string& address_text) const {
+  virtual shell::Status open_url(const std::string& address_text) const {
     return open_with_default_handler(address_text);
   }
 };

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "config/build_settings.h"
 #include "config/identity.h"
 #include "desktop_marker.h"
 #include "navigation_policy.h"
@@ -20,6 +21,7 @@ shell::WindowOptions main_window_options(const url::Url& site) {
 
 shell::Status setup_main_window(shell::App& app, url::Url site) {
   shell::WindowOptions options = main_window_options(site);
+  options.navigation_allow_list = navigation_allow_list(site, build::site_hosts);
   options.on_navigation = NavigationPolicy(&app, std::move(site));
   options.on_new_window = NewWindowPolicy(&app);
   auto window = app.create_window(std::move(options));

@@ -22,6 +22,21 @@ bool navigation_allowed(const url::Url& address, const url::Url& site,
   return std::find(inert_schemes.begin(), inert_schemes.end(), scheme) != inert_schemes.end();  // 6, 7
 }
 
+shell::NavigationAllowList navigation_allow_list(const url::Url& site,
+                                                 const std::array<std::string_view, 2>& site_hosts) {
+  shell::NavigationAllowList list;
+  const std::string asset_host(shell::app_asset_host);
+  list.origins.push_back({"http", asset_host, std::nullopt});                     // 1
+  list.schemes.emplace_back(shell::app_asset_scheme);                             // 2
+  list.origins.push_back({"https", asset_host, std::nullopt});                    // 3
+  for (std::string_view host : site_hosts)                                         // 4
+    list.origins.push_back({"https", std::string(host), std::nullopt});
+  if (const url::Origin origin = site.origin(); !origin.opaque)                   // 5
+    list.origins.push_back({origin.scheme, origin.host, origin.port});
+  for (std::string_view scheme : inert_schemes) list.schemes.emplace_back(scheme);  // 6, 7
+  return list;
+}
+
 bool NavigationPolicy::operator()(const url::Url& address) const {
   if (navigation_allowed(address, site_, build::site_hosts)) return true;
   hand_off(app_, address);  // 8

@@ -17,6 +17,11 @@ inline constexpr std::array<std::string_view, 2> inert_schemes = {"about", "blob
 bool navigation_allowed(const url::Url& address, const url::Url& site,
                         const std::array<std::string_view, 2>& site_hosts);
 
+// The same rules 1 to 7 as a list of schemes and origins, for engines that
+// enforce them before a request leaves.
+shell::NavigationAllowList navigation_allow_list(const url::Url& site,
+                                                 const std::array<std::string_view, 2>& site_hosts);
+
 // The navigation hook: allowed addresses pass; any other is handed off, then refused.
 class NavigationPolicy {
  public:

@@ -153,7 +153,7 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
   for (const auto& s : options.init_scripts) scripts.push_back(s);
 
   auto window = std::make_shared<GtkShellWindow>(*this, std::move(options));
-  Status status = window->create(web_context_, scripts);
+  Status status = window->create(web_context_, scripts, rules_dir());
   if (!status) return Result<std::shared_ptr<Window>>::failure(status);
   windows_[window->label()] = window;
   for (auto& extension : extensions_) extension->on_window_created(*this, *window);
@@ -187,6 +187,17 @@ Status GtkApp::watch_readable(int fd, std::function<bool()> on_ready) {
   auto* watch = new FdWatch{std::move(on_ready)};
   g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, &dispatch_fd_watch, watch, &free_fd_watch);
   return Status::success();
+}
+
+std::string GtkApp::rules_dir() {
+  if (!context_.webview_cache_dir.empty()) return (context_.webview_cache_dir / "navigation-rules").string();
+  static std::string scratch;
+  if (scratch.empty()) {
+    gchar* dir = g_dir_make_tmp("kelbrano-rules-XXXXXX", nullptr);
+    scratch = dir ? dir : ".";
+    g_free(dir);
+  }
+  return scratch;
 }
 
 void GtkApp::cleanup_extensions() {

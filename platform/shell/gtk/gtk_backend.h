@@ -22,7 +22,9 @@ class GtkShellWindow final : public Window {
   ~GtkShellWindow() override;
 
   // Builds the native window and its view; false with an error text on failure.
-  Status create(WebKitWebContext* context, const std::vector<std::string>& scripts);
+  // rules_dir: where the engine keeps compiled navigation rules.
+  Status create(WebKitWebContext* context, const std::vector<std::string>& scripts,
+                const std::string& rules_dir);
 
   const std::string& label() const override { return options_.label; }
   Result<PhysicalSize> inner_size() const override;
@@ -56,6 +58,7 @@ class GtkShellWindow final : public Window {
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer self);
 
   bool alive() const { return window_ != nullptr; }
   int scale() const;
@@ -72,6 +75,7 @@ class GtkShellWindow final : public Window {
   PhysicalPosition last_position_{};
   PhysicalSize last_size_{};
   bool have_geometry_ = false;
+  std::string last_uri_;  // the view's address as it last changed (redirect hops included)
 };
 
 class GtkApp final : public App {
@@ -101,6 +105,7 @@ class GtkApp final : public App {
  private:
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
   void cleanup_extensions();
+  std::string rules_dir();
 
   Context context_;
   std::vector<std::unique_ptr<Extension>> extensions_;

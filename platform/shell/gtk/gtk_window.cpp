@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/navigation_filter.h"
 
 namespace shell::gtk {
 
@@ -22,8 +23,18 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, WindowOptions options)
 
 GtkShellWindow::~GtkShellWindow() = default;
 
-Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::string>& scripts) {
+Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::string>& scripts,
+                              const std::string& rules_dir) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (options_.navigation_allow_list) {
+    auto filter = compile_content_rules(content_rules_json(*options_.navigation_allow_list), rules_dir);
+    if (!filter) {
+      g_object_unref(content);
+      return filter.status();
+    }
+    webkit_user_content_manager_add_filter(content, *filter);
+    webkit_user_content_filter_unref(*filter);
+  }
   for (const auto& source : scripts) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -59,6 +70,7 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkShellWindow::on_create), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
+  g_signal_connect(view_, "notify::uri", G_CALLBACK(&GtkShellWindow::on_uri_changed), this);
   gtk_widget_realize(GTK_WIDGET(window_));
   return Status::success();
 }
@@ -255,7 +267,30 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (self->navigation_allowed(uri)) {
+
+  // A middle click, or a Ctrl- or Shift-click, on a link asks for a new
+  // window, as in a browser; the engine reports it as a plain navigation.
+  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    const guint button = webkit_navigation_action_get_mouse_button(action);
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    if (button == 2 || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0) {
+      self->new_window_requested(uri, {});
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+
+  // Web addresses: the content rules decide for the main frame before any
+  // request is sent (this decision cannot tell the main frame from a frame
+  // inside the page), and hand what they stop to the hook in load-failed.
+  // Every other scheme is decided here.
+  bool allowed = false;
+  if (url::ParseResult parsed = url::parse(uri ? uri : ""); parsed) {
+    const std::string_view scheme = parsed.url->scheme();
+    const bool web = scheme == "http" || scheme == "https";
+    allowed = (web && self->options_.navigation_allow_list) || self->navigation_allowed(uri);
+  }
+  if (allowed) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -270,11 +305,29 @@ GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* act
   return nullptr;  // no second window, ever
 }
 
-gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
-                                        gpointer) {
-  // A navigation the window refused leaves the page as it was: no error page.
-  if (error != nullptr && error->domain == WEBKIT_POLICY_ERROR) return TRUE;
-  return FALSE;
+void GtkShellWindow::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<GtkShellWindow*>(data)->last_uri_ = uri ? uri : "";
+}
+
+gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri,
+                                        GError* error, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (error == nullptr || error->domain != WEBKIT_POLICY_ERROR) return FALSE;
+  std::string address = failing_uri ? failing_uri : "";
+  if (error->code == content_blocked_error && self->options_.navigation_allow_list) {
+    // A redirect hop shows only in the view's address as it changed just
+    // before the block; the failing address is then where the navigation
+    // started. The stopped address is the one the list does not admit.
+    url::ParseResult hop = url::parse(self->last_uri_);
+    if (hop && !allow_list_admits(*self->options_.navigation_allow_list, *hop.url))
+      address = self->last_uri_;
+    (void)self->navigation_allowed(address.c_str());
+  } else if (error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) {
+    (void)self->navigation_allowed(address.c_str());
+  }
+  // A refused navigation leaves the page as it was: no error page.
+  return TRUE;
 }
 
 }  // namespace shell::gtk

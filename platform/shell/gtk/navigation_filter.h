@@ -1,0 +1,30 @@
+#pragma once
+// Enforces a window's navigation allow-list in the engine itself: a content
+// rule list that blocks every main-frame document load but those the list
+// allows, before any request is sent. Frames inside the page load as usual.
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "shell/shell.h"
+#include "url/url.h"
+
+namespace shell::gtk {
+
+// Whether the list admits the address: the rules' own test, without the
+// hook's side effects.
+bool allow_list_admits(const NavigationAllowList& list, const url::Url& address);
+
+// The content-blocker rules (WebKit's JSON format) for the list.
+std::string content_rules_json(const NavigationAllowList& list);
+
+// Compiles the rules (or loads them compiled before) in store_dir; waits for
+// the engine, so that nothing loads before the rules are in place.
+Result<WebKitUserContentFilter*> compile_content_rules(const std::string& json,
+                                                       const std::string& store_dir);
+
+// The error code of a load the content rules blocked.
+inline constexpr int content_blocked_error = 104;
+
+}  // namespace shell::gtk

@@ -1,0 +1,204 @@
+#pragma once
+// Internals of the Win32 + WebView2 backend. Everything here runs on the
+// main thread, the thread that built the shell and runs its message loop.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace shell::win32 {
+
+// UTF-8 <-> UTF-16. Invalid input becomes U+FFFD.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+// Text of a Win32 error code ("... (error 5)").
+std::string error_text(std::string_view what, DWORD code);
+
+// ---------------------------------------------------------------------------
+// Per-monitor DPI awareness and the DPI functions of newer Windows versions,
+// loaded at run time so that the program starts on any Windows 10.
+
+// Makes the process per-monitor DPI aware (v2 where there is one). Returns
+// false when the system refused every way of doing it.
+bool make_process_dpi_aware();
+UINT dpi_of_window(HWND window);
+UINT dpi_of_monitor(HMONITOR monitor);
+// The outer rectangle of a window whose client area is `client`.
+RECT outer_rect_for_client(RECT client, DWORD style, DWORD ex_style, UINT dpi);
+// Logical (96 DPI) length to physical pixels at `dpi`.
+int to_physical(double logical, UINT dpi);
+
+// ---------------------------------------------------------------------------
+// The default window icon: an icon handle made from an RGBA image.
+HICON icon_from_rgba(const Icon& icon);
+
+// ---------------------------------------------------------------------------
+// The embedded browser runtime.
+
+// Whether a WebView2 runtime is installed for this user: the EdgeUpdate
+// client keys of the runtime, machine-wide and per-user, with a version
+// ("pv") that is present and not "0.0.0.0".
+bool webview2_runtime_registered();
+// The runtime check used before a web view is created: the registry, and
+// with the SDK also the SDK's own look-up.
+bool webview2_runtime_available();
+// The task dialog shown when there is no runtime; returns when it is closed.
+void show_missing_runtime_dialog();
+// The dialog's content text, with its one link.
+std::wstring missing_runtime_dialog_content();
+inline constexpr std::wstring_view runtime_download_address =
+    L"https://developer.microsoft.com/microsoft-edge/webview2/";
+
+// Opens an address with the default handler of its scheme, in a normal window.
+bool open_address(const std::wstring& address);
+
+// ---------------------------------------------------------------------------
+// The web view of one window. webview2.cpp implements it when the build has
+// the WebView2 SDK; without it no view can be created.
+
+class Win32App;
+class Win32Window;
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual void set_bounds(const RECT& client) = 0;
+  virtual std::string current_url() const = 0;
+  virtual void focus() = 0;
+  // Releases the view; called while its window is destroyed.
+  virtual void close() = 0;
+};
+
+// Whether this build carries the WebView2 layer.
+bool webview_layer_built();
+// Creates the view inside `window`, with `scripts` run at document start in
+// that order, and starts it on the window's start page. Waits (pumping
+// messages) until the engine has answered.
+Result<std::unique_ptr<WebView>> create_webview(Win32App& app, Win32Window& window,
+                                                const std::vector<std::string>& scripts);
+
+// The start page of a window: its asset path under the app asset origin.
+std::string start_address(const WindowOptions& options);
+
+// ---------------------------------------------------------------------------
+
+class Win32Window final : public Window {
+ public:
+  Win32Window(Win32App& app, WindowOptions options);
+  ~Win32Window() override;
+
+  // Creates the native window, hidden, with the requested inner size at the
+  // DPI of the monitor the system placed it on.
+  Status create(HICON icon);
+  void attach_view(std::unique_ptr<WebView> view);
+  // From here on, moves and resizes are reported to the extensions.
+  void start_reporting();
+
+  HWND hwnd() const { return hwnd_; }
+  const WindowOptions& options() const { return options_; }
+  WebView* view() const { return view_.get(); }
+
+  const std::string& label() const override { return options_.label; }
+  Result<PhysicalSize> inner_size() const override;
+  Result<PhysicalPosition> outer_position() const override;
+  Result<bool> is_maximized() const override;
+  Result<bool> is_minimized() const override;
+  Result<bool> is_visible() const override;
+  Result<std::vector<Monitor>> available_monitors() const override;
+  Result<double> scale_factor() const override;
+  Result<std::string> title() const override;
+  Result<std::string> current_url() const override;
+
+  Status set_outer_position(PhysicalPosition position) override;
+  Status set_inner_size(PhysicalSize size) override;
+  Status maximize() override;
+  Status unminimize() override;
+  Status show() override;
+  Status set_focus() override;
+  Status close() override;
+
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void report_size();
+  void report_position();
+  void emit(const WindowEvent& event);
+
+  Win32App& app_;
+  WindowOptions options_;
+  HWND hwnd_ = nullptr;
+  std::unique_ptr<WebView> view_;
+  bool reporting_ = false;
+  bool have_size_ = false;
+  bool have_position_ = false;
+  PhysicalSize last_size_{};
+  PhysicalPosition last_position_{};
+};
+
+inline constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
+inline constexpr DWORD window_ex_style = 0;
+inline constexpr const wchar_t* window_class_name = L"Kelbrano.Window";
+
+class Win32App final : public App {
+ public:
+  Win32App(Builder builder, Context context);
+  ~Win32App() override;
+
+  // DPI awareness, extensions (in order), COM, window classes.
+  Status start();
+  // The message loop. The process ends inside it.
+  [[noreturn]] void run(std::function<void(const Status&)> on_setup_failure);
+
+  const Context& context() const override { return context_; }
+  std::shared_ptr<Window> window(std::string_view label) override;
+  std::vector<std::shared_ptr<Window>> windows() override;
+  // The runtime check, the native window, its web view, the extensions'
+  // on_window_created, then the window is shown.
+  Result<std::shared_ptr<Window>> create_window(WindowOptions options) override;
+  const std::vector<std::unique_ptr<Extension>>& extensions() const override { return extensions_; }
+  [[noreturn]] void exit_process(int status) override;
+  Status watch_readable(int fd, std::function<bool()> on_ready) override;
+
+  // create_window without the runtime check and without a web view: the
+  // native window alone, registered, announced and shown like any other.
+  Result<std::shared_ptr<Win32Window>> create_native_window(WindowOptions options);
+
+  // Called by windows.
+  void window_event(Win32Window& window, const WindowEvent& event);
+  void window_destroyed(Win32Window& window);
+  // A message a page sent through the command bridge. The bridge is not
+  // wired up yet: messages are dropped.
+  void bridge_message(Win32Window& window, std::string_view page_address, std::string_view message);
+
+  HICON default_icon() const { return default_icon_; }
+
+ private:
+  static LRESULT CALLBACK app_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  Result<std::shared_ptr<Win32Window>> make_window(WindowOptions options, bool with_view);
+  void run_setup();
+  void cleanup_extensions();
+  [[noreturn]] void end_process(int status);
+
+  Context context_;
+  std::vector<std::unique_ptr<Extension>> extensions_;
+  SetupStep setup_;
+  std::function<void(const Status&)> on_setup_failure_;
+  std::map<std::string, std::shared_ptr<Win32Window>, std::less<>> windows_;
+  HWND app_window_ = nullptr;
+  HICON default_icon_ = nullptr;
+  bool com_initialized_ = false;
+  bool cleaned_up_ = false;
+};
+
+}  // namespace shell::win32
