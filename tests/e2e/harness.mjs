@@ -218,3 +218,95 @@ const defaultRoutes = {
   },
   '/desktop/launch': reportingPage('Desktop launch'),
 };
+
+// Replaces the default handlers for web, mail and telephone addresses in a
+// private home by a script that records each address it is given.
+export function installRecordingHandler(home) {
+  const log = path.join(home.dir, 'handed-off.log');
+  const script = path.join(home.dir, 'record-handler.sh');
+  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  const apps = path.join(home.data, 'applications');
+  fs.mkdirSync(apps, { recursive: true });
+  const schemes = ['http', 'https', 'mailto', 'tel'];
+  fs.writeFileSync(path.join(apps, 'kelbrano-test-recorder.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Recorder', `Exec=${script} %u`, 'NoDisplay=true',
+    `MimeType=${schemes.map((s) => `x-scheme-handler/${s};`).join('')}`, '',
+  ].join('\n'));
+  fs.writeFileSync(path.join(home.config, 'mimeapps.list'), [
+    '[Default Applications]', ...schemes.map((s) => `x-scheme-handler/${s}=kelbrano-test-recorder.desktop`), '',
+  ].join('\n'));
+  return {
+    log,
+    addresses: () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+  };
+}
+
+// A site page driven step by step by the test: the page polls GET /next and
+// does what it is told: report an element's box (so the test can click it
+// for real), or run a navigation from script. Every load reports itself.
+export const drivenPage = (title, body) => `<!doctype html>
+<html><head><meta charset="utf-8"><title>${title}</title>
+<style>body{margin:0;font:16px sans-serif} a,button{display:block;margin:6px;padding:6px}</style>
+</head><body>${body}
+<script>
+(function () {
+  const send = (r) => fetch('/report', { method: 'POST', body: JSON.stringify(r), keepalive: true });
+  send({ loaded: document.title, page: location.href, historyLength: history.length });
+  const done = new Set();
+  async function loop() {
+    for (;;) {
+      let step;
+      try { step = await (await fetch('/next?page=' + encodeURIComponent(document.title), { cache: 'no-store' })).json(); }
+      catch (e) { await new Promise((r) => setTimeout(r, 100)); continue; }
+      if (done.has(step.id)) continue;
+      done.add(step.id);
+      if (step.op === 'box') {
+        const b = document.querySelector(step.selector).getBoundingClientRect();
+        send({ id: step.id, x: b.x + b.width / 2, y: b.y + b.height / 2, page: document.title });
+      } else if (step.op === 'run') {
+        send({ id: step.id, page: document.title });
+        try { (0, eval)(step.code); } catch (e) { send({ error: String(e), page: document.title }); }
+      } else if (step.op === 'ping') {
+        send({ id: step.id, page: document.title, href: location.href });
+      }
+    }
+  }
+  loop();
+})();
+</script></body></html>`;
+
+// The test's side of drivenPage: a queue of steps served on GET /next. A
+// step can be lost with a request the engine cancels (a refused navigation
+// stops the page's loads), so ask() sends it again until the page answers;
+// the page runs each step id once.
+export function stepQueue(site) {
+  const pending = [];
+  const waiters = [];
+  let ids = 0;
+  return {
+    async ask(step, ms = 10000) {
+      const id = ++ids;
+      const end = Date.now() + ms;
+      while (Date.now() < end) {
+        this.push({ ...step, id });
+        const answer = await until(() => site.reports.find((r) => r.id === id), 1500, 'x').catch(() => null);
+        if (answer) return answer;
+      }
+      throw new Error(`the page did not answer ${JSON.stringify(step)}`);
+    },
+    route(req, res) {
+      const reply = (step) => {
+        res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
+        res.end(JSON.stringify(step));
+      };
+      if (pending.length) return reply(pending.shift());
+      waiters.push(reply);
+      res.on('close', () => { reply.gone = !res.writableEnded; const i = waiters.indexOf(reply); if (i >= 0) waiters.splice(i, 1); });
+    },
+    push(step) {
+      let w = waiters.shift();
+      while (w && w.gone) w = waiters.shift();
+      if (w) w(step); else pending.push(step);
+    },
+  };
+}

@@ -29,6 +29,8 @@ class GtkShellWindow final : public Window {
   const std::string& label() const override { return options_.label; }
   Result<PhysicalSize> inner_size() const override;
   Result<PhysicalPosition> outer_position() const override;
+  Result<PhysicalPosition> inner_position() const override;  // window_geometry_gtk.cpp
+  Result<PhysicalSize> outer_size() const override;          // window_geometry_gtk.cpp
   Result<bool> is_maximized() const override;
   Result<bool> is_minimized() const override;
   Result<bool> is_visible() const override;
@@ -58,7 +60,6 @@ class GtkShellWindow final : public Window {
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
-  static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer self);
 
   bool alive() const { return window_ != nullptr; }
   int scale() const;
@@ -75,7 +76,7 @@ class GtkShellWindow final : public Window {
   PhysicalPosition last_position_{};
   PhysicalSize last_size_{};
   bool have_geometry_ = false;
-  std::string last_uri_;  // the view's address as it last changed (redirect hops included)
+  std::string last_redirect_hop_;  // the address of the last redirect hop decided
 };
 
 class GtkApp final : public App {

@@ -70,7 +70,6 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkShellWindow::on_create), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
-  g_signal_connect(view_, "notify::uri", G_CALLBACK(&GtkShellWindow::on_uri_changed), this);
   gtk_widget_realize(GTK_WIDGET(window_));
   return Status::success();
 }
@@ -280,6 +279,8 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     }
   }
 
+  if (webkit_navigation_action_is_redirect(action)) self->last_redirect_hop_ = uri ? uri : "";
+
   // Web addresses: the content rules decide for the main frame before any
   // request is sent (this decision cannot tell the main frame from a frame
   // inside the page), and hand what they stop to the hook in load-failed.
@@ -305,23 +306,20 @@ GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* act
   return nullptr;  // no second window, ever
 }
 
-void GtkShellWindow::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-  const char* uri = webkit_web_view_get_uri(view);
-  static_cast<GtkShellWindow*>(data)->last_uri_ = uri ? uri : "";
-}
-
 gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri,
                                         GError* error, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   if (error == nullptr || error->domain != WEBKIT_POLICY_ERROR) return FALSE;
   std::string address = failing_uri ? failing_uri : "";
   if (error->code == content_blocked_error && self->options_.navigation_allow_list) {
-    // A redirect hop shows only in the view's address as it changed just
-    // before the block; the failing address is then where the navigation
-    // started. The stopped address is the one the list does not admit.
-    url::ParseResult hop = url::parse(self->last_uri_);
-    if (hop && !allow_list_admits(*self->options_.navigation_allow_list, *hop.url))
-      address = self->last_uri_;
+    // For a server redirect the failing address is where the navigation
+    // started, which the rules admit; the stopped address is then the hop,
+    // whose navigation decision came just before.
+    url::ParseResult failed = url::parse(address);
+    if ((!failed || allow_list_admits(*self->options_.navigation_allow_list, *failed.url)) &&
+        !self->last_redirect_hop_.empty())
+      address = self->last_redirect_hop_;
+    self->last_redirect_hop_.clear();
     (void)self->navigation_allowed(address.c_str());
   } else if (error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) {
     (void)self->navigation_allowed(address.c_str());

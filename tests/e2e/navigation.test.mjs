@@ -1,0 +1,127 @@
+// The window keeps to the app's pages and the site; foreign web, mail and
+// telephone addresses go to the desktop's default handler; nothing else
+// leaves the window, and no second window ever opens.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  FOREIGN_PORT, SITE, drivenPage, geometry, installRecordingHandler, launch, makeHome, run, sleep,
+  startSite, stepQueue, until,
+} from './harness.mjs';
+
+const FOREIGN = `http://localhost:${FOREIGN_PORT}`;
+
+const page = drivenPage('Home', `
+  <a id="foreign" href="${FOREIGN}/clicked">foreign</a>
+  <a id="blank" href="${SITE}/other" target="_blank">site page in a new window</a>
+  <a id="blank-foreign" href="${FOREIGN}/blank" target="_blank">foreign in a new window</a>
+  <a id="mail" href="MAILTO:Someone@Example.com?subject=Hi%20there">mail</a>
+  <a id="tel" href="tel:+1-555-0100">tel</a>
+  <a id="modified" href="${FOREIGN}/modified">modified click</a>
+  <a id="middle" href="${FOREIGN}/middle">middle click</a>
+  <a id="idn" href="HTTPS://B\u00fccher.Example:443/a b?q=1#f">idn</a>
+  <a id="same" href="${SITE}/second">site page</a>
+  <button id="open" onclick="window.open('${FOREIGN}/popup')">window.open</button>
+  <iframe id="frame" src="${FOREIGN}/frame" width="300" height="60"></iframe>`);
+
+async function setUp() {
+  let steps;
+  const site = await startSite({
+    routes: {
+      '/desktop/launch': page,
+      '/second': drivenPage('Second', '<p>second</p>'),
+      '/next': (req, res) => steps.route(req, res),
+      '/redirect': (req, res) => { res.writeHead(302, { Location: `${FOREIGN}/redirected` }); res.end(); },
+    },
+  });
+  steps = stepQueue(site);
+  const foreign = await startSite({ port: FOREIGN_PORT, routes: { '/frame': '<p>frame</p>' } });
+  const home = makeHome('navigation');
+  const handler = installRecordingHandler(home);
+  const app = launch(home);
+  const win = await app.window();
+  await site.waitForReport((r) => r.loaded === 'Home');
+  const env = {
+    site, foreign, home, handler, app, win, steps,
+    // Where the window is now: the page that answers a ping.
+    async here() {
+      return (await steps.ask({ op: 'ping' })).page;
+    },
+    async click(selector, button = 1, modifiers = []) {
+      const box = await steps.ask({ op: 'box', selector });
+      const g = geometry(win);
+      const x = Math.round(g.x + box.x), y = Math.round(g.y + box.y);
+      run('xdotool', ['mousemove', String(x), String(y)]);
+      for (const m of modifiers) run('xdotool', ['keydown', m]);
+      run('xdotool', ['click', String(button)]);
+      for (const m of modifiers) run('xdotool', ['keyup', m]);
+    },
+    script(code) { return steps.ask({ op: 'run', code }); },
+    async handedOff(count, label) {
+      return until(() => { const a = handler.addresses(); return a.length >= count ? a : null; }, 10000, label);
+    },
+    oneWindow() { assert.equal(app.windows().length, 1, 'one window, never a second'); },
+    async tearDown() {
+      const { code } = await app.close();
+      await site.close();
+      await foreign.close();
+      home.remove();
+      return code;
+    },
+  };
+  return env;
+}
+
+test('links, scripts and redirects: shown, handed off or dropped, and one window throughout', async () => {
+  const t = await setUp();
+  try {
+    // The foreign frame inside the site page loads normally.
+    await t.foreign.waitForRequest('/frame', 10000, 'the foreign frame');
+
+    const cases = [
+      ['a plain click on a foreign link', () => t.click('#foreign'), `${FOREIGN}/clicked`],
+      ['a site page aimed at a new window', () => t.click('#blank'), `${SITE}/other`],
+      ['a foreign page aimed at a new window', () => t.click('#blank-foreign'), `${FOREIGN}/blank`],
+      ['a mail link in capitals', () => t.click('#mail'), 'mailto:Someone@Example.com?subject=Hi%20there'],
+      ['a telephone link', () => t.click('#tel'), 'tel:+1-555-0100'],
+      ['a Ctrl-click', () => t.click('#modified', 1, ['ctrl']), `${FOREIGN}/modified`],
+      ['a Shift-click', () => t.click('#modified', 1, ['shift']), `${FOREIGN}/modified`],
+      ['a middle click', () => t.click('#middle', 2), `${FOREIGN}/middle`],
+      ['an international host, a default port, a space', () => t.click('#idn'),
+        'https://xn--bcher-kva.example/a%20b?q=1#f'],
+      ['window.open after a click', () => t.click('#open'), `${FOREIGN}/popup`],
+      ['a script-driven navigation', () => t.script(`location.href = '${FOREIGN}/scripted'`), `${FOREIGN}/scripted`],
+      ['a server redirect from the site to a foreign host', () => t.script(`location.href = '/redirect'`),
+        `${FOREIGN}/redirected`],
+    ];
+    let expected = [];
+    for (const [label, act, address] of cases) {
+      await act();
+      expected = [...expected, address];
+      assert.deepEqual(await t.handedOff(expected.length, label), expected, label);
+      assert.equal(await t.here(), 'Home', `${label}: the window stays where it was`);
+      t.oneWindow();
+    }
+    // Nothing refused ever reached the foreign site.
+    assert.deepEqual(t.foreign.requests.map((r) => r.path), ['/frame']);
+
+    // Addresses of other schemes are refused and go nowhere.
+    for (const address of ['file:///etc/passwd', 'data:text/html,<p>data</p>', 'javascript:void(0)',
+                           'ftp://127.0.0.1/x', 'view-source:' + SITE + '/']) {
+      await t.script(`location.href = ${JSON.stringify(address)}`);
+      await sleep(700);
+      assert.equal(await t.here(), 'Home', `${address} is refused`);
+    }
+    assert.equal(t.handler.addresses().length, expected.length, 'nothing more was handed off');
+
+    // The site's own pages are shown in the window.
+    await t.click('#same');
+    await t.site.waitForReport((r) => r.loaded === 'Second');
+    assert.equal(await t.here(), 'Second');
+    t.oneWindow();
+    assert.equal(await t.tearDown(), 0);
+  } catch (e) {
+    console.log('handed off:', t.handler.addresses(), 'foreign site saw:', t.foreign.requests.map((r) => r.url));
+    await t.tearDown();
+    throw e;
+  }
+});
