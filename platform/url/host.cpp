@@ -242,16 +242,36 @@ const char* parse_host(std::string_view input, bool is_opaque, std::string& out,
   }
   if (is_opaque) return parse_opaque_host(input, out, kind);
 
-  std::string_view domain = input;
-  thread_local std::string decoded;
-  if (input.find('%') != std::string_view::npos) {
-    decoded.clear();
-    percent_decode_append(decoded, input);
-    domain = decoded;
+  // The common case, an ASCII domain without percent-encoding: the domain
+  // parser only lower-cases it and checks for forbidden code points.
+  bool plain = true;
+  for (char ch : input) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || c == '%') {
+      plain = false;
+      break;
+    }
   }
-  // Bytes that are not UTF-8 decode to U+FFFD, which the domain parser rejects.
-  if (!is_valid_utf8(domain)) return kInvalidHost;
-  if (!domain_to_ascii(domain, false, out)) return kInvalidHost;
+  if (plain) {
+    if (input.empty()) return kInvalidHost;
+    out.resize(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      const char ch = input[i];
+      if (is_forbidden_domain_code_point(static_cast<unsigned char>(ch))) return kInvalidHost;
+      out[i] = ascii_lower(ch);
+    }
+  } else {
+    std::string_view domain = input;
+    thread_local std::string decoded;
+    if (input.find('%') != std::string_view::npos) {
+      decoded.clear();
+      percent_decode_append(decoded, input);
+      domain = decoded;
+    }
+    // Bytes that are not UTF-8 decode to U+FFFD, which the domain parser rejects.
+    if (!is_valid_utf8(domain)) return kInvalidHost;
+    if (!domain_to_ascii(domain, false, out)) return kInvalidHost;
+  }
   if (ends_in_a_number(out)) {
     const auto address = parse_ipv4(out);
     if (!address) return kInvalidIpv4;

@@ -5,8 +5,11 @@
 // character. States that only collect text (authority, host, port, path,
 // query, fragment) scan ahead instead of stepping one code point a turn.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
+#include "url/encode_sets.h"
 #include "url/host.h"
 #include "url/host_chars.h"
 #include "url/percent_encoding.h"
@@ -76,17 +79,6 @@ bool iequals_lower(std::string_view s, std::string_view lower) {
 bool is_single_dot_segment(std::string_view s) { return s == "." || iequals_lower(s, "%2e"); }
 bool is_double_dot_segment(std::string_view s) {
   return s == ".." || iequals_lower(s, ".%2e") || iequals_lower(s, "%2e.") || iequals_lower(s, "%2e%2e");
-}
-
-constexpr char kHexUpper[] = "0123456789ABCDEF";
-
-inline void encode_byte(std::string& out, unsigned char b, EncodeSet set) {
-  if (in_encode_set(b, set)) {
-    const char buf[3] = {'%', kHexUpper[b >> 4], kHexUpper[b & 15]};
-    out.append(buf, 3);
-  } else {
-    out.push_back(static_cast<char>(b));
-  }
 }
 
 // The URL being built. Its parts are kept apart while parsing and joined into
@@ -195,9 +187,20 @@ std::string_view clean_input(std::string_view input, Builder& b) {
   while (begin < end && is_c0_control_or_space(static_cast<unsigned char>(input[begin]))) ++begin;
   while (end > begin && is_c0_control_or_space(static_cast<unsigned char>(input[end - 1]))) --end;
   input = input.substr(begin, end - begin);
+  // Most input is printable ASCII: skip it eight bytes at a time, stopping at
+  // a word holding a byte below 0x0E (tab, newline) or above 0x7F.
+  const char* const data = input.data();
+  const std::size_t size = input.size();
+  std::size_t i = 0;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    if (((w | ((w - kOnes * 0x0E) & ~w)) & kHigh) != 0) break;
+  }
   bool clean = true;
-  for (std::size_t i = 0; i < input.size() && clean;) {
-    const auto c = static_cast<unsigned char>(input[i]);
+  while (i < size && clean) {
+    const auto c = static_cast<unsigned char>(data[i]);
     if (c < 0x80) {
       clean = !is_tab_or_newline(c);
       ++i;
@@ -233,16 +236,24 @@ struct UrlFactory {
   static Url build(const Builder& b) {
     Url u;
     std::string& h = u.href_;
-    h.reserve(b.scheme.size() + 1 + (b.host_kind != HostKind::none ? 2 + b.username.size() + b.password.size() + 2 +
-                                                                         b.host.size() + 6
-                                                                   : 0) +
-              2 + b.path.size() + 1 + b.query.size() + 1 + b.fragment.size());
+    const bool has_host = b.host_kind != HostKind::none;
+    const bool credentials = !b.username.empty() || !b.password.empty();
+    // Keeps a path that starts with an empty segment from reading as a host.
+    const bool dot_prefix = !has_host && !b.opaque_path && b.segments > 1 && b.path.size() >= 2 && b.path[1] == '/';
+    int port_digits = 0;
+    if (has_host && b.port >= 0) port_digits = b.port >= 10000 ? 5 : b.port >= 1000 ? 4 : b.port >= 100 ? 3 : b.port >= 10 ? 2 : 1;
+    h.reserve(b.scheme.size() + 1 +
+              (has_host ? 2 + b.username.size() + (b.password.empty() ? 0 : 1 + b.password.size()) + credentials +
+                              b.host.size() + (port_digits ? 1 + port_digits : 0)
+                        : 0) +
+              (dot_prefix ? 2 : 0) + b.path.size() + (b.has_query ? 1 + b.query.size() : 0) +
+              (b.has_fragment ? 1 + b.fragment.size() : 0));
     h.append(b.scheme);
     u.scheme_end_ = static_cast<uint32_t>(h.size());
     h.push_back(':');
     u.scheme_type_ = static_cast<uint8_t>(b.type);
     u.host_kind_ = b.host_kind;
-    if (b.host_kind != HostKind::none) {
+    if (has_host) {
       h.append("//");
       u.username_begin_ = static_cast<uint32_t>(h.size());
       h.append(b.username);
@@ -255,7 +266,7 @@ struct UrlFactory {
       } else {
         u.password_begin_ = u.password_end_ = u.username_end_;
       }
-      if (!b.username.empty() || !b.password.empty()) h.push_back('@');
+      if (credentials) h.push_back('@');
       u.host_begin_ = static_cast<uint32_t>(h.size());
       h.append(b.host);
       u.host_end_ = static_cast<uint32_t>(h.size());
@@ -275,8 +286,7 @@ struct UrlFactory {
     } else {
       u.username_begin_ = u.username_end_ = u.password_begin_ = u.password_end_ = u.scheme_end_ + 1;
       u.host_begin_ = u.host_end_ = u.scheme_end_ + 1;
-      // Keeps a path that starts with an empty segment from reading as a host.
-      if (!b.opaque_path && b.segments > 1 && b.path.size() >= 2 && b.path[1] == '/') h.append("/.");
+      if (dot_prefix) h.append("/.");
     }
     u.opaque_path_ = b.opaque_path;
     u.path_begin_ = static_cast<uint32_t>(h.size());
@@ -342,10 +352,10 @@ ParseResult parse(std::string_view raw, const Url* base) {
 
       case State::scheme: {
         std::ptrdiff_t e = p;
-        while (e < n && (is_ascii_alnum(in[e]) || in[e] == '+' || in[e] == '-' || in[e] == '.')) {
-          b.scheme.push_back(ascii_lower(in[e]));
-          ++e;
-        }
+        while (e < n && (is_ascii_alnum(in[e]) || in[e] == '+' || in[e] == '-' || in[e] == '.')) ++e;
+        const std::size_t first = b.scheme.size();
+        b.scheme.append(in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(e - p)));
+        for (std::size_t i = first; i < b.scheme.size(); ++i) b.scheme[i] = ascii_lower(b.scheme[i]);
         if (at(e) != ':') {
           // Not a scheme after all: start over without one.
           b.scheme.clear();
@@ -473,18 +483,12 @@ ParseResult parse(std::string_view raw, const Url* base) {
           if (ch == '@') last_at = e;
         }
         if (last_at >= 0) {
-          bool password_seen = false;
-          for (std::ptrdiff_t i = p; i < last_at; ++i) {
-            const auto ch = static_cast<unsigned char>(in[i]);
-            std::string& target = password_seen ? b.password : b.username;
-            if (ch == '@') {
-              target.append("%40");
-            } else if (ch == ':' && !password_seen) {
-              password_seen = true;
-            } else {
-              encode_byte(target, ch, EncodeSet::userinfo);
-            }
-          }
+          // Inner '@'s and later ':'s are in the userinfo set: "%40", "%3A".
+          const std::string_view userinfo = in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(last_at - p));
+          const std::size_t colon = userinfo.find(':');
+          append_encoded(b.username, userinfo.substr(0, colon), EncodeSet::userinfo);
+          if (colon != std::string_view::npos)
+            append_encoded(b.password, userinfo.substr(colon + 1), EncodeSet::userinfo);
           if (last_at + 1 == e) return fail(kMissingHost);
           p = last_at;  // the host starts after the '@'
         } else {
@@ -652,11 +656,8 @@ ParseResult parse(std::string_view raw, const Url* base) {
         segment_open = false;
         const bool special = b.special();
         std::ptrdiff_t e = p;
-        for (; e < n; ++e) {
-          const auto ch = static_cast<unsigned char>(in[e]);
-          if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
-          encode_byte(b.path, ch, EncodeSet::path);
-        }
+        while (e < n && in[e] != '/' && in[e] != '?' && in[e] != '#' && !(special && in[e] == '\\')) ++e;
+        append_encoded(b.path, in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(e - p)), EncodeSet::path);
         p = e;
         const int stop = at(e);
         const bool slash_follows = stop == '/' || (special && stop == '\\');
@@ -685,18 +686,13 @@ ParseResult parse(std::string_view raw, const Url* base) {
 
       case State::opaque_path: {
         std::ptrdiff_t e = p;
-        for (; e < n; ++e) {
-          const auto ch = static_cast<unsigned char>(in[e]);
-          if (ch == '?' || ch == '#') break;
-          if (ch == ' ') {
-            const int next = at(e + 1);
-            if (next == '?' || next == '#')
-              b.path.append("%20");
-            else
-              b.path.push_back(' ');
-          } else {
-            encode_byte(b.path, ch, EncodeSet::c0_control);
-          }
+        while (e < n && in[e] != '?' && in[e] != '#') ++e;
+        append_encoded(b.path, in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(e - p)),
+                       EncodeSet::c0_control);
+        // A space is kept, except right before the query or fragment.
+        if (e < n && e > p && in[e - 1] == ' ') {
+          b.path.pop_back();
+          b.path.append("%20");
         }
         p = e;
         if (at(e) == '?') {
@@ -712,7 +708,8 @@ ParseResult parse(std::string_view raw, const Url* base) {
       case State::query: {
         const EncodeSet set = b.special() ? EncodeSet::special_query : EncodeSet::query;
         std::ptrdiff_t e = p;
-        for (; e < n && in[e] != '#'; ++e) encode_byte(b.query, static_cast<unsigned char>(in[e]), set);
+        while (e < n && in[e] != '#') ++e;
+        append_encoded(b.query, in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(e - p)), set);
         p = e;
         if (e < n) {
           b.has_fragment = true;
@@ -722,7 +719,8 @@ ParseResult parse(std::string_view raw, const Url* base) {
       }
 
       case State::fragment:
-        for (; p < n; ++p) encode_byte(b.fragment, static_cast<unsigned char>(in[p]), EncodeSet::fragment);
+        append_encoded(b.fragment, in.substr(static_cast<std::size_t>(p)), EncodeSet::fragment);
+        p = n;
         break;
     }
     if (p >= n) break;
