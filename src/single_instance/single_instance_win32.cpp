@@ -124,6 +124,8 @@ shell::Status SingleInstance::initialize(shell::App& app) {
   const std::wstring class_name = wide(identifier_ + "-sic");
   const std::wstring title = wide(identifier_ + "-siw");
 
+  // A value left over from an earlier call must not read as "already exists".
+  SetLastError(ERROR_SUCCESS);
   HANDLE mutex = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     if (mutex != nullptr) CloseHandle(mutex);

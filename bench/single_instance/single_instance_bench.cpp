@@ -1,0 +1,110 @@
+// Median time from starting a second launch to its exit while a first
+// instance of si_bench_probe runs, against the start and end of a trivial
+// process, and their ratio.
+//
+//   single_instance_bench [rounds]   (default 100)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using si_test::Launch;
+using si_test::Process;
+
+namespace {
+
+fs::path own_folder() {
+#ifdef _WIN32
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), DWORD(path.size())));
+  return fs::path(path).parent_path();
+#else
+  return fs::read_symlink("/proc/self/exe").parent_path();
+#endif
+}
+
+std::string program(const char* name) {
+#ifdef _WIN32
+  auto s = (own_folder() / (std::string(name) + ".exe")).u8string();
+#else
+  auto s = (own_folder() / name).u8string();
+#endif
+  return std::string(s.begin(), s.end());
+}
+
+long pid() {
+#ifdef _WIN32
+  return long(GetCurrentProcessId());
+#else
+  return long(::getpid());
+#endif
+}
+
+double median_ms(const Launch& launch, int rounds) {
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Clock::now();
+    Process p = Process::start(launch);
+    auto status = p.wait_for(std::chrono::seconds(30));
+    const auto end = Clock::now();
+    if (!status || *status != 0) {
+      std::fprintf(stderr, "round %d: the process did not end with status 0\n", i);
+      std::exit(1);
+    }
+    times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+  const std::string identifier = "com.kelbrano.desktop.bench-si-" + std::to_string(pid());
+  const fs::path folder = fs::temp_directory_path() / ("kelbrano-si-bench-" + std::to_string(pid()));
+  fs::create_directories(folder / "runtime");
+  fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  const auto log_u8 = (folder / "log.txt").u8string();
+  const std::string log(log_u8.begin(), log_u8.end());
+
+  Launch launch;
+  launch.argv = {program("si_bench_probe"), identifier, log};
+#ifndef _WIN32
+  launch.env = {"XDG_RUNTIME_DIR=" + (folder / "runtime").string()};
+#endif
+  Launch serve = launch;
+  serve.argv.insert(serve.argv.end(), {"--serve-ms", "600000"});
+  Process first = Process::start(serve);
+  for (int i = 0; i < 2000; ++i) {
+    std::ifstream in(folder / "log.txt");
+    std::string word;
+    if (in >> word && word == "first") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  Launch trivial;
+  trivial.argv = {program("si_bench_trivial")};
+  median_ms(trivial, 5);  // warm-up
+  const double second = median_ms(launch, rounds);
+  const double baseline = median_ms(trivial, rounds);
+  first.kill();
+  first.wait_for(std::chrono::seconds(5));
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+
+  std::printf("rounds: %d\n", rounds);
+  std::printf("second launch, start to exit (median): %.3f ms\n", second);
+  std::printf("trivial process, start to exit (median): %.3f ms\n", baseline);
+  std::printf("ratio: %.2f\n", second / baseline);
+  return 0;
+}

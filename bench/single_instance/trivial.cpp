@@ -1,0 +1,2 @@
+// The baseline: a process that starts and ends.
+int main() { return 0; }
