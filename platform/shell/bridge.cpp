@@ -1,14 +1,129 @@
 #include "shell/bridge.h"
 
+#include <array>
+#include <cstdint>
+
+#include "shell/bridge_wire.h"
+#include "shell/core_commands.h"
+#include "shell/page_origin.h"
+#include "shell/random.h"
+#include "shell/wildcard.h"
+
 namespace shell {
 
-Bridge::Bridge(App& app) : app_(app) {}
+namespace {
 
-std::string Bridge::page_script() const { return {}; }
+constexpr std::string_view plugin_prefix = "plugin:";
+
+std::string make_key() {
+  std::array<std::uint8_t, 32> bytes{};
+  if (!fill_random(bytes.data(), bytes.size())) return {};
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string key;
+  key.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    key.push_back(digits[b >> 4]);
+    key.push_back(digits[b & 15]);
+  }
+  return key;
+}
+
+bool any_matches(const std::vector<std::string>& patterns, std::string_view label) {
+  for (const auto& p : patterns)
+    if (wildcard_match(p, label)) return true;
+  return false;
+}
+
+bool grant_matches(const Grant& grant, const BridgeCall& call, PageOriginKind kind) {
+  if (!any_matches(grant.window_labels, call.window_label) &&
+      !any_matches(grant.webview_labels, call.webview_label))
+    return false;
+  if (grant.origin == PageOriginKind::local) return kind == PageOriginKind::local;
+  return kind == PageOriginKind::remote && wildcard_match(grant.remote_pattern, call.page_origin);
+}
+
+bool table_matches(const CommandTable& table, const BridgeCall& call, PageOriginKind kind) {
+  auto it = table.find(call.command);
+  if (it == table.end()) return false;
+  for (const Grant& grant : it->second)
+    if (grant_matches(grant, call, kind)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string not_allowed_text(std::string_view full_name) {
+  return "Command " + std::string(full_name) + " not allowed by ACL";
+}
+std::string plugin_not_found_text(std::string_view component) {
+  return "plugin " + std::string(component) + " not found";
+}
+std::string command_not_found_text(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+
+Bridge::Bridge(App& app) : app_(app), key_(make_key()), custom_schemes_{std::string(app_asset_scheme)} {}
+
+void Bridge::add_custom_scheme(std::string scheme) { custom_schemes_.push_back(std::move(scheme)); }
+
+PageOriginKind Bridge::classify(std::string_view page_origin) const {
+  return classify_page_origin(page_origin, custom_schemes_);
+}
+
+// Compares in time independent of where the texts differ.
+bool Bridge::key_matches(std::string_view key) const {
+  if (key_.empty() || key.size() != key_.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < key_.size(); ++i) diff |= static_cast<unsigned char>(key[i] ^ key_[i]);
+  return diff == 0;
+}
+
+bool Bridge::permitted(const BridgeCall& call, PageOriginKind kind) const {
+  const CommandAcl& acl = app_.context().acl;
+  if (table_matches(acl.denied, call, kind)) return false;
+  return table_matches(acl.allowed, call, kind);
+}
 
 CommandReply Bridge::handle(const BridgeCall& call) {
-  (void)app_;
-  return CommandReply::error("Command " + call.command + " not allowed by ACL");
+  const PageOriginKind kind = classify(call.page_origin);
+  if (!key_matches(call.key)) return CommandReply::error(std::string(wrong_key_text));
+
+  const std::string_view name = call.command;
+  if (name.substr(0, plugin_prefix.size()) != plugin_prefix)
+    return CommandReply::error(command_not_found_text(name));  // the application defines none
+  if (!permitted(call, kind)) return CommandReply::error(not_allowed_text(name));
+
+  std::string_view rest = name.substr(plugin_prefix.size());
+  const std::size_t bar = rest.find('|');
+  const std::string_view component = rest.substr(0, bar);
+  const std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+  return run(call, component, command);
+}
+
+CommandReply Bridge::run(const BridgeCall& call, std::string_view component, std::string_view command) {
+  if (is_core_group(component)) return run_core_command(app_, call.window_label, component, command);
+  for (const auto& extension : app_.extensions()) {
+    if (extension->name() != component) continue;
+    std::shared_ptr<Window> window = app_.window(call.window_label);
+    if (!window) return CommandReply::error("window " + call.window_label + " not found");
+    const std::string_view args = call.args_json.empty() ? std::string_view("{}") : call.args_json;
+    std::optional<CommandReply> reply = extension->handle_command(app_, *window, command, args);
+    return reply ? std::move(*reply) : CommandReply::error(command_not_found_text(command));
+  }
+  return CommandReply::error(plugin_not_found_text(component));
+}
+
+std::optional<std::string> Bridge::handle_message(std::string_view page_address,
+                                                  std::string_view window_label,
+                                                  std::string_view webview_label,
+                                                  std::string_view message) {
+  std::optional<BridgeMessage> parsed = parse_bridge_message(message);
+  if (!parsed) return std::nullopt;
+  if (!parsed->body) return reply_message(parsed->id, CommandReply::error("invalid bridge message"));
+  BridgeCall call{std::move(parsed->command),     std::move(parsed->body->args_json),
+                  std::move(parsed->body->key),   origin_of_address(page_address),
+                  std::string(window_label),      std::string(webview_label)};
+  return reply_message(parsed->id, handle(call));
 }
 
 }  // namespace shell

@@ -84,6 +84,14 @@ class Window {
   // Queries.
   virtual Result<PhysicalSize> inner_size() const = 0;          // client area
   virtual Result<PhysicalPosition> outer_position() const = 0;  // frame's top-left
+  // The client area's top-left and the frame's size; a backend that cannot
+  // tell answers a failure.
+  virtual Result<PhysicalPosition> inner_position() const {
+    return Result<PhysicalPosition>::failure("inner_position is not supported");
+  }
+  virtual Result<PhysicalSize> outer_size() const {
+    return Result<PhysicalSize>::failure("outer_size is not supported");
+  }
   virtual Result<bool> is_maximized() const = 0;
   virtual Result<bool> is_minimized() const = 0;
   virtual Result<bool> is_visible() const = 0;
