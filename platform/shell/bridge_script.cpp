@@ -22,6 +22,7 @@ constexpr std::string_view script_after_key = R"js(";
   var freeze = Object.freeze;
   var stringify = JSON.stringify;
   var encode = encodeURIComponent;
+  var PromiseOf = Promise;
   var webview = win.chrome && win.chrome.webview;
   var send;
   if (webview && typeof webview.postMessage === "function") {
@@ -39,7 +40,7 @@ constexpr std::string_view script_after_key = R"js(";
       else entry.reject(String(m.error));
     });
     send = function (command, args) {
-      return new Promise(function (resolve, reject) {
+      return new PromiseOf(function (resolve, reject) {
         var id = ++next;
         pending[id] = { resolve: resolve, reject: reject };
         post('{"kelbranoBridge":' + id + ',"command":' + stringify(command) + ',"key":"' + key +
@@ -70,7 +71,7 @@ constexpr std::string_view script_end = R"js(://localhost/" + encode(command), i
     try {
       text = args === undefined ? "{}" : stringify(args);
     } catch (e) {
-      return Promise.reject(e);
+      return PromiseOf.reject(e);
     }
     return send(String(command), text === undefined ? "null" : text);
   }
