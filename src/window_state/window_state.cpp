@@ -34,8 +34,9 @@ bool on_some_monitor(const WindowRecord& r, const std::vector<shell::Monitor>& m
 }
 
 // Brings a record up to date from a live window. False when a query
-// failed; what was stored before it stays.
-bool refresh(shell::Window& window, WindowRecord& record, uint32_t flags) {
+// failed; what was stored before it stays. position_maximized: whether the
+// record's position is that of a maximised window.
+bool refresh(shell::Window& window, WindowRecord& record, uint32_t flags, bool& position_maximized) {
   auto maximized = window.is_maximized();
   if (!maximized) return false;
   auto minimized = window.is_minimized();
@@ -57,6 +58,7 @@ bool refresh(shell::Window& window, WindowRecord& record, uint32_t flags) {
     if (!position) return false;
     record.x = position->x;
     record.y = position->y;
+    position_maximized = false;
   }
   return true;
 }
@@ -150,6 +152,17 @@ shell::Result<std::filesystem::path> WindowState::folder() const {
   return config::resolve_folder(config::FolderKind::roaming_config);
 }
 
+bool WindowState::position_is_maximized(const std::string& key) const {
+  return maximized_positions_.count(key) != 0;
+}
+
+void WindowState::set_position_is_maximized(const std::string& key, bool maximized) {
+  if (maximized)
+    maximized_positions_.insert(key);
+  else
+    maximized_positions_.erase(key);
+}
+
 StateMap WindowState::records() const {
   std::lock_guard lock(cache_mutex_);
   return cache_;
@@ -164,6 +177,9 @@ shell::Status WindowState::initialize(shell::App&) {
   }
   std::lock_guard lock(cache_mutex_);
   cache_ = std::move(loaded);
+  maximized_positions_.clear();
+  for (const auto& [key, record] : cache_)
+    if (record.maximized) maximized_positions_.insert(key);
   return shell::Status::success();
 }
 
@@ -176,6 +192,7 @@ void WindowState::restore(shell::Window& window, uint32_t flags) {
     apply(window, it->second, flags);
   } else if (auto now = capture(window, flags)) {
     cache_[key] = *now;
+    set_position_is_maximized(key, now->maximized);
   }
 }
 
@@ -212,21 +229,27 @@ void WindowState::on_window_event(shell::App&, shell::Window& window, const shel
     }
     case Kind::moved: {
       if (yes(window.is_minimized())) return;
+      const bool maximized = yes(window.is_maximized());
       std::lock_guard lock(cache_mutex_);
       auto it = cache_.find(key);
       if (it == cache_.end()) return;
       WindowRecord& r = it->second;
-      r.prev_x = r.x;
-      r.prev_y = r.y;
+      if (!(maximized && position_is_maximized(key))) {
+        r.prev_x = r.x;
+        r.prev_y = r.y;
+      }
       r.x = event.position.x;
       r.y = event.position.y;
+      set_position_is_maximized(key, maximized);
       return;
     }
     default: {
       std::lock_guard lock(cache_mutex_);
       auto it = cache_.find(key);
       if (it == cache_.end()) return;
-      (void)refresh(window, it->second, flags);
+      bool position_maximized = position_is_maximized(key);
+      (void)refresh(window, it->second, flags, position_maximized);
+      set_position_is_maximized(key, position_maximized);
       return;
     }
   }
@@ -240,10 +263,13 @@ shell::Status WindowState::save(shell::App& app, uint32_t flags) {
     std::lock_guard lock(cache_mutex_);
     for (const auto& window : app.windows()) {
       if (options_.denylist.count(window->label())) continue;
-      auto it = cache_.find(key_of(window->label()));
+      const std::string key = key_of(window->label());
+      auto it = cache_.find(key);
       if (it == cache_.end()) continue;
-      if (!refresh(*window, it->second, flags))
-        return shell::Status::failure("could not read the state of window " + window->label());
+      bool position_maximized = position_is_maximized(key);
+      const bool refreshed = refresh(*window, it->second, flags, position_maximized);
+      set_position_is_maximized(key, position_maximized);
+      if (!refreshed) return shell::Status::failure("could not read the state of window " + window->label());
     }
     text = window_state::serialize_state(cache_);
   }

@@ -82,10 +82,22 @@ class WindowState final : public shell::Extension {
   std::string key_of(std::string_view label) const;
   shell::Result<std::filesystem::path> folder() const;
 
+  // Whether the record's "x", "y" were taken from a maximised window.
+  bool position_is_maximized(const std::string& key) const;
+  void set_position_is_maximized(const std::string& key, bool maximized);
+
   WindowStateOptions options_;
   RestoreLock restore_lock_;
   mutable std::mutex cache_mutex_;
-  window_state::StateMap cache_;  // guarded by cache_mutex_
+  // Guarded by cache_mutex_.
+  window_state::StateMap cache_;
+  // Keys of the records whose "x", "y" were recorded while their window was
+  // maximised. A move from such a position to another maximised one keeps
+  // "prev_x", "prev_y": they hold where the window stood before it was
+  // maximised. Window systems report more than one move for one maximise
+  // (X11 window managers report one with the old frame extents first), and
+  // they report the moves a restore causes only after it has ended.
+  std::set<std::string, std::less<>> maximized_positions_;
 };
 
 }  // namespace kelbrano

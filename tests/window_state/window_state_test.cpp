@@ -29,8 +29,9 @@ std::string file_of(const ws::StateMap& map) { return ws::serialize_state(map); 
 class WindowStateTest : public ::testing::Test {
  protected:
   TempFolder temp;
-  // Below two folders that do not exist yet.
-  std::filesystem::path folder = temp.path() / "config" / "com.kelbrano.desktop.test";
+  // Below two folders that do not exist yet, one of them with a name that
+  // only a Unicode file interface can spell.
+  std::filesystem::path folder = temp.path() / u8"config \u00e9\u2713" / "com.kelbrano.desktop.test";
   std::filesystem::path file = folder / ".window-state.json";
   fake::FakeApp app;
   kelbrano::WindowState* state = nullptr;
@@ -201,7 +202,7 @@ TEST_F(WindowStateTest, MovesAndResizesCausedByTheRestoreAreNotRecorded) {
   // Once the restore is over, moves are recorded again.
   w.on_request = nullptr;
   app.emit(w, moved(0, 0));
-  EXPECT_EQ(record(), (WindowRecord{1000, 700, 0, 0, -8, -8, true, false, true, false}));
+  EXPECT_EQ(record(), (WindowRecord{1000, 700, 0, 0, 300, 200, true, false, true, false}));
 }
 
 TEST_F(WindowStateTest, WindowEvents) {
@@ -288,6 +289,52 @@ TEST_F(WindowStateTest, ClosedMaximisedReopensMaximisedOverItsEarlierPlace) {
 
   start();
   EXPECT_EQ(create().log, (Log{"set_outer_position 300,200", "set_inner_size 1000x700", "maximize"}));
+}
+
+// The events of GTK 3 under an X11 window manager (openbox), as measured:
+// maximising reports a move with the old frame extents first, and the moves
+// and resizes a restore causes arrive only after the restore has ended.
+TEST_F(WindowStateTest, MaximisedTwiceInARowStillUnmaximisesToItsEarlierPlace) {
+  start();
+  auto& w = create("main", [](fake::FakeWindow& w) {
+    w.size = {1024, 700};
+    w.position = {300, 200};
+  });
+  w.maximized = true;
+  w.position = {0, 0};
+  w.size = {1920, 1061};
+  app.emit(w, resized(1920, 1061));
+  app.emit(w, moved(-1, -1));
+  app.emit(w, moved(0, 0));
+  app.close_and_exit("main");
+  const std::string maximized_file = file_of({{"main", {1024, 700, 0, 0, 300, 200, true, true, true, false}}});
+  EXPECT_EQ(file_text(), maximized_file);
+
+  // Second run: restored, the window's reports come late; closed maximised.
+  start();
+  auto& again = create("main", [](fake::FakeWindow& w) { w.size = {1280, 800}; });
+  EXPECT_EQ(again.log, (Log{"set_outer_position 300,200", "set_inner_size 1024x700", "maximize"}));
+  again.position = {0, 0};
+  again.size = {1920, 1061};
+  app.emit(again, resized(1024, 700));
+  app.emit(again, moved(-1, -1));
+  app.emit(again, resized(1920, 1061));
+  app.emit(again, moved(0, 0));
+  app.close_and_exit("main");
+  EXPECT_EQ(file_text(), maximized_file);
+
+  // Third run: unmaximised, the window goes back to where it stood.
+  start();
+  auto& third = create();
+  app.emit(third, moved(-1, -1));
+  app.emit(third, moved(0, 0));
+  third.maximized = false;
+  third.position = {300, 200};
+  third.size = {1024, 700};
+  app.emit(third, resized(1024, 700));
+  app.emit(third, moved(300, 200));
+  app.close_and_exit("main");
+  EXPECT_EQ(file_text(), file_of({{"main", {1024, 700, 300, 200, 0, 0, false, true, true, false}}}));
 }
 
 TEST_F(WindowStateTest, CloseRequestRefreshesTheRecord) {
