@@ -264,6 +264,7 @@ const char* parse_host(std::string_view input, bool is_opaque, std::string& out,
     std::string_view domain = input;
     thread_local std::string decoded;
     if (input.find('%') != std::string_view::npos) {
+      if (decoded.capacity() > (std::size_t{1} << 16)) std::string().swap(decoded);
       decoded.clear();
       percent_decode_append(decoded, input);
       domain = decoded;

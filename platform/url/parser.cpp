@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "url/encode_sets.h"
@@ -85,7 +86,7 @@ bool is_double_dot_segment(std::string_view s) {
 // one serialisation at the end. One instance per thread is reused, so parsing
 // allocates little beyond the result's own string.
 struct Builder {
-  std::string cleaned;  // the input after trimming and tab/newline removal, when that changed it
+  std::string cleaned;  // the input without tabs and newlines, ill-formed UTF-8 replaced, when it had any
   std::string scheme;
   SchemeType type = SchemeType::other;
   std::string username;
@@ -100,25 +101,25 @@ struct Builder {
   std::string query;
   bool has_fragment = false;
   std::string fragment;
-  std::string buffer;
 
   void reset() {
-    cleaned.clear();
-    scheme.clear();
+    for (std::string* part : {&cleaned, &scheme, &username, &password, &host, &path, &query, &fragment})
+      release_or_clear(*part);
     type = SchemeType::other;
-    username.clear();
-    password.clear();
     host_kind = HostKind::none;
-    host.clear();
     port = -1;
     opaque_path = false;
-    path.clear();
     segments = 0;
     has_query = false;
-    query.clear();
     has_fragment = false;
-    fragment.clear();
-    buffer.clear();
+  }
+
+  // Scratch space is kept between parses, but not what one huge input needed.
+  static void release_or_clear(std::string& s) {
+    if (s.capacity() > (std::size_t{1} << 16))
+      std::string().swap(s);
+    else
+      s.clear();
   }
 
   bool special() const { return is_special(type); }
@@ -213,18 +214,18 @@ std::string_view clean_input(std::string_view input, Builder& b) {
   if (clean) return input;
   std::string& out = b.cleaned;
   out.reserve(input.size() + 8);
-  for (std::size_t i = 0; i < input.size();) {
-    const auto c = static_cast<unsigned char>(input[i]);
+  for (std::size_t k = 0; k < size;) {
+    const auto c = static_cast<unsigned char>(data[k]);
     if (c < 0x80) {
       if (!is_tab_or_newline(c)) out.push_back(static_cast<char>(c));
-      ++i;
+      ++k;
     } else {
-      const Utf8Step st = utf8_step(input, i);
+      const Utf8Step st = utf8_step(input, k);
       if (st.valid)
-        out.append(input.substr(i, st.length));
+        out.append(input.substr(k, st.length));
       else
         out.append(kReplacementUtf8);
-      i += st.length;
+      k += st.length;
     }
   }
   return out;
