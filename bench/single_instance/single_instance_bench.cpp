@@ -49,21 +49,22 @@ long pid() {
 #endif
 }
 
-double median_ms(const Launch& launch, int rounds) {
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    Process p = Process::start(launch);
-    auto status = p.wait_for(std::chrono::seconds(30));
-    const auto end = Clock::now();
-    if (!status || *status != 0) {
-      std::fprintf(stderr, "round %d: the process did not end with status 0\n", i);
-      std::exit(1);
-    }
-    times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+// Start to exit of one process, in milliseconds.
+double time_ms(const Launch& launch) {
+  const auto start = Clock::now();
+  Process p = Process::start(launch);
+  auto status = p.wait_for(std::chrono::seconds(30));
+  const auto end = Clock::now();
+  if (!status || *status != 0) {
+    std::fprintf(stderr, "%s did not end with status 0\n", launch.argv[0].c_str());
+    std::exit(1);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -94,9 +95,15 @@ int main(int argc, char** argv) {
 
   Launch trivial;
   trivial.argv = {program("si_bench_trivial")};
-  median_ms(trivial, 5);  // warm-up
-  const double second = median_ms(launch, rounds);
-  const double baseline = median_ms(trivial, rounds);
+  for (int i = 0; i < 5; ++i) time_ms(trivial), time_ms(launch);  // warm-up
+  // Alternating, so that the load of the machine weighs on both alike.
+  std::vector<double> seconds, baselines;
+  for (int i = 0; i < rounds; ++i) {
+    seconds.push_back(time_ms(launch));
+    baselines.push_back(time_ms(trivial));
+  }
+  const double second = median(seconds);
+  const double baseline = median(baselines);
   first.kill();
   first.wait_for(std::chrono::seconds(5));
   std::error_code ec;
