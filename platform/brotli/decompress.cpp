@@ -49,6 +49,10 @@ constexpr std::array<LengthCode, 26> kBlockCounts = {{
     {1265, 10}, {2289, 11}, {4337, 12},  {8433, 13},  {16625, 24},
 }};
 
+// Bytes kept allocated beyond the end of the meta-block being decoded, so
+// that short copies can move a fixed number of bytes.
+constexpr std::size_t kSlack = 16;
+
 // One symbol of the insert-and-copy alphabet, resolved.
 struct Command {
   LengthCode insert;
@@ -95,13 +99,16 @@ unsigned read_count(BitReader& reader) {
   return (1u << bits) + 1 + reader.take(bits);
 }
 
-std::uint32_t read_block_count(BitReader& reader, const CodeEntry* code) {
+// The command loop keeps its state in locals that these helpers must not let
+// escape (the output's unsigned char stores could alias anything that does),
+// hence always inlined.
+[[gnu::always_inline]] inline std::uint32_t read_block_count(BitReader& reader, const CodeEntry* code) {
   reader.refill();
   const LengthCode& count = kBlockCounts[decode_symbol(code, reader)];
   return count.base + reader.take(count.extra_bits);
 }
 
-void switch_block(BitReader& reader, BlockCategory& category) {
+[[gnu::always_inline]] inline void switch_block(BitReader& reader, BlockCategory& category) {
   reader.refill();
   const unsigned symbol = decode_symbol(category.type_code, reader);
   unsigned type;
@@ -142,8 +149,6 @@ class Decoder {
   bool read_category(BlockCategory& category);
   bool read_context_map(unsigned trees, std::vector<std::uint8_t>& map);
   bool decode_commands(std::size_t pos, std::size_t end);
-  bool copy_dictionary_word(std::size_t& pos, std::size_t end, std::uint32_t copy,
-                            std::uint32_t word_id);
 
   BitReader reader_;
   std::size_t input_size_;
@@ -286,8 +291,10 @@ bool Decoder::read_meta_block(bool& last) {
     category->count_code = base + category->count_code_offset;
   }
 
+  out_.resize(start + length + kSlack);
+  const bool decoded = decode_commands(start, start + length);
   out_.resize(start + length);
-  return decode_commands(start, start + length);
+  return decoded;
 }
 
 bool Decoder::read_category(BlockCategory& category) {
@@ -332,43 +339,58 @@ bool Decoder::read_context_map(unsigned trees, std::vector<std::uint8_t>& map) {
   return !reader_.overrun();
 }
 
-bool Decoder::copy_dictionary_word(std::size_t& pos, std::size_t end, std::uint32_t copy,
-                                   std::uint32_t word_id) {
+// Writes the dictionary word of a reference of length `copy` and word id
+// `word_id` to `target`, with room for `room` bytes; returns its size, or -1
+// if there is no such word or it does not fit.
+long write_dictionary_word(unsigned char* target, std::size_t room, std::uint32_t copy,
+                           std::uint32_t word_id) {
   using namespace detail;
-  if (copy < kMinWordLength || copy > kMaxWordLength) return false;
+  if (copy < kMinWordLength || copy > kMaxWordLength) return -1;
   const unsigned bits = kWordCountBits[copy];
   const std::uint32_t index = word_id & ((1u << bits) - 1);
   const std::uint32_t transform = word_id >> bits;
-  if (transform >= kTransformCount) return false;
+  if (transform >= kTransformCount) return -1;
   const unsigned char* word = kDictionary + kWordOffsets[copy] + index * copy;
-  unsigned char* target = out_.data() + pos;
   if (transform == 0) {
-    if (copy > end - pos) return false;
+    if (copy > room) return -1;
     std::memcpy(target, word, copy);
-    pos += copy;
-    return true;
+    return copy;
   }
   unsigned char buffer[kMaxTransformedLength + 3];
   const unsigned size = apply_transform(buffer, word, copy, transform);
-  if (size > end - pos) return false;
+  if (size > room) return -1;
   std::memcpy(target, buffer, size);
-  pos += size;
-  return true;
+  return size;
 }
 
 bool Decoder::decode_commands(std::size_t pos, const std::size_t end) {
-  BitReader& reader = reader_;
+  // Everything the loop touches is local: members could be aliased by the
+  // stores to the output and would be reloaded after every byte.
+  BitReader reader = reader_;
+  BlockCategory literals = literals_;
+  BlockCategory commands = commands_;
+  BlockCategory distance_blocks = distance_blocks_;
+  std::array<std::uint32_t, 4> distances = distances_;
   unsigned char* const out = out_.data();
-  const bool plain_literals = literals_.types == 1 && literal_codes_.size() == 1;
-  const std::uint32_t postfix_mask = (1u << postfix_bits_) - 1;
+  const CodeEntry* const* const literal_codes = literal_codes_.data();
+  const CodeEntry* const* const command_codes = command_codes_.data();
+  const CodeEntry* const* const distance_codes = distance_codes_.data();
+  const std::uint8_t* const context_modes = context_modes_.data();
+  const std::uint8_t* const literal_map = literal_map_.data();
+  const std::uint8_t* const distance_map = distance_map_.data();
+  const bool plain_literals = literals.types == 1 && literal_codes_.size() == 1;
+  const unsigned postfix_bits = postfix_bits_;
+  const unsigned direct_codes = direct_codes_;
+  const std::uint32_t postfix_mask = (1u << postfix_bits) - 1;
+  const std::size_t window = window_;
 
   while (pos < end) {
-    if (commands_.types > 1) {
-      if (commands_.count == 0) switch_block(reader, commands_);
-      --commands_.count;
+    if (commands.types > 1) {
+      if (commands.count == 0) switch_block(reader, commands);
+      --commands.count;
     }
     reader.refill();
-    const Command& command = kCommands[decode_symbol(command_codes_[commands_.type], reader)];
+    const Command& command = kCommands[decode_symbol(command_codes[commands.type], reader)];
     const std::uint32_t insert = command.insert.base + reader.take(command.insert.extra_bits);
     reader.refill();
     const std::uint32_t copy = command.copy.base + reader.take(command.copy.extra_bits);
@@ -377,7 +399,7 @@ bool Decoder::decode_commands(std::size_t pos, const std::size_t end) {
     if (insert > 0) {
       const std::size_t stop = pos + insert;
       if (plain_literals) {
-        const CodeEntry* code = literal_codes_[0];
+        const CodeEntry* code = literal_codes[0];
         while (pos < stop) {
           reader.refill();
           out[pos++] = static_cast<unsigned char>(decode_symbol(code, reader));
@@ -385,20 +407,20 @@ bool Decoder::decode_commands(std::size_t pos, const std::size_t end) {
       } else {
         unsigned p1 = pos > 0 ? out[pos - 1] : 0;
         unsigned p2 = pos > 1 ? out[pos - 2] : 0;
-        const std::uint8_t* lookup = detail::kContextLookup[context_modes_[literals_.type]].data();
-        const std::uint8_t* map = literal_map_.data() + 64u * literals_.type;
+        const std::uint8_t* lookup = detail::kContextLookup[context_modes[literals.type]].data();
+        const std::uint8_t* map = literal_map + 64u * literals.type;
         while (pos < stop) {
-          if (literals_.types > 1) {
-            if (literals_.count == 0) {
-              switch_block(reader, literals_);
-              lookup = detail::kContextLookup[context_modes_[literals_.type]].data();
-              map = literal_map_.data() + 64u * literals_.type;
+          if (literals.types > 1) {
+            if (literals.count == 0) {
+              switch_block(reader, literals);
+              lookup = detail::kContextLookup[context_modes[literals.type]].data();
+              map = literal_map + 64u * literals.type;
             }
-            --literals_.count;
+            --literals.count;
           }
           const unsigned context = lookup[p1] | lookup[256 + p2];
           reader.refill();
-          const unsigned byte = decode_symbol(literal_codes_[map[context]], reader);
+          const unsigned byte = decode_symbol(literal_codes[map[context]], reader);
           out[pos++] = static_cast<unsigned char>(byte);
           p2 = p1;
           p1 = byte;
@@ -411,53 +433,60 @@ bool Decoder::decode_commands(std::size_t pos, const std::size_t end) {
     std::uint32_t distance;
     bool remember = true;
     if (command.reuse_distance) {
-      distance = distances_[0];
+      distance = distances[0];
       remember = false;
     } else {
-      if (distance_blocks_.types > 1) {
-        if (distance_blocks_.count == 0) switch_block(reader, distance_blocks_);
-        --distance_blocks_.count;
+      if (distance_blocks.types > 1) {
+        if (distance_blocks.count == 0) switch_block(reader, distance_blocks);
+        --distance_blocks.count;
       }
       const unsigned context = copy > 4 ? 3 : copy - 2;
       const CodeEntry* code =
-          distance_codes_[distance_map_[4u * distance_blocks_.type + context]];
+          distance_codes[distance_map[4u * distance_blocks.type + context]];
       reader.refill();
       const unsigned symbol = decode_symbol(code, reader);
       if (symbol < 16) {
-        const std::int64_t value = static_cast<std::int64_t>(distances_[kLastDistanceIndex[symbol]]) +
+        const std::int64_t value = static_cast<std::int64_t>(distances[kLastDistanceIndex[symbol]]) +
                                    kLastDistanceDelta[symbol];
         if (value <= 0) return false;
         distance = static_cast<std::uint32_t>(value);
         remember = symbol != 0;
-      } else if (symbol < 16 + direct_codes_) {
+      } else if (symbol < 16 + direct_codes) {
         distance = symbol - 15;
       } else {
-        const unsigned x = symbol - direct_codes_ - 16;
-        const unsigned extra_bits = 1 + (x >> (postfix_bits_ + 1));
-        const std::uint32_t offset = ((2u + ((x >> postfix_bits_) & 1u)) << extra_bits) - 4;
+        const unsigned x = symbol - direct_codes - 16;
+        const unsigned extra_bits = 1 + (x >> (postfix_bits + 1));
+        const std::uint32_t offset = ((2u + ((x >> postfix_bits) & 1u)) << extra_bits) - 4;
         reader.refill();
-        distance = ((offset + reader.take(extra_bits)) << postfix_bits_) + (x & postfix_mask) +
-                   direct_codes_ + 1;
+        distance = ((offset + reader.take(extra_bits)) << postfix_bits) + (x & postfix_mask) +
+                   direct_codes + 1;
       }
     }
 
-    const std::size_t reach = std::min<std::size_t>(window_, pos);
+    const std::size_t reach = std::min<std::size_t>(window, pos);
     if (distance > reach) {
       // Beyond the window: a word of the static dictionary.
-      if (!copy_dictionary_word(pos, end, copy, static_cast<std::uint32_t>(distance - reach - 1))) {
-        return false;
-      }
+      const long size = write_dictionary_word(out + pos, end - pos, copy,
+                                              static_cast<std::uint32_t>(distance - reach - 1));
+      if (size < 0) return false;
+      pos += static_cast<std::size_t>(size);
     } else {
       if (remember) {
-        distances_[3] = distances_[2];
-        distances_[2] = distances_[1];
-        distances_[1] = distances_[0];
-        distances_[0] = distance;
+        distances[3] = distances[2];
+        distances[2] = distances[1];
+        distances[1] = distances[0];
+        distances[0] = distance;
       }
       if (copy > end - pos) return false;
       unsigned char* target = out + pos;
       const unsigned char* source = target - distance;
-      if (distance >= copy) {
+      if (copy <= kSlack && distance >= kSlack) {
+        // Short and not overlapping: one fixed-size move; what it writes
+        // beyond the copy is overwritten later, or lies in the slack.
+        std::memcpy(target, source, kSlack);
+      } else if (copy <= kSlack) {
+        for (std::uint32_t i = 0; i < copy; ++i) target[i] = source[i];
+      } else if (distance >= copy) {
         std::memcpy(target, source, copy);
       } else {
         // Overlapping: the copy repeats the last `distance` bytes. Each step
@@ -476,6 +505,8 @@ bool Decoder::decode_commands(std::size_t pos, const std::size_t end) {
     }
     if (reader.overrun()) return false;
   }
+  reader_ = reader;
+  distances_ = distances;
   return !reader.overrun();
 }
 

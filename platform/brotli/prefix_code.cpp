@@ -5,13 +5,20 @@
 namespace brotli::detail {
 namespace {
 
-unsigned reverse_bits(unsigned code, unsigned length) {
-  unsigned reversed = 0;
-  for (unsigned i = 0; i < length; ++i) {
-    reversed = (reversed << 1) | (code & 1u);
-    code >>= 1;
+constexpr std::array<std::uint8_t, 256> kReversedBytes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    unsigned reversed = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) reversed |= ((byte >> bit) & 1u) << (7 - bit);
+    table[byte] = static_cast<std::uint8_t>(reversed);
   }
-  return reversed;
+  return table;
+}();
+
+// The low `length` bits of code (length <= 15), in reverse order.
+unsigned reverse_bits(unsigned code, unsigned length) {
+  const unsigned reversed = (unsigned{kReversedBytes[code & 0xffu]} << 8) | kReversedBytes[(code >> 8) & 0xffu];
+  return reversed >> (16 - length);
 }
 
 // Order in which the code lengths of the code length alphabet are stored.
