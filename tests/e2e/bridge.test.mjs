@@ -43,6 +43,10 @@ const sitePage = `<!doctype html><html><head><meta charset="utf-8"><title>Site b
     noBody: await post('plugin:window|title', {}),
     noCors: await post('plugin:window-state|save_window_state', { mode: 'no-cors', body: forged }),
     noCorsTitle: await post('plugin:window|title', { mode: 'no-cors', body: forged }),
+    // Bodies are read in chunks up to 1 MiB; a larger one is refused unread.
+    nearLimit: await post('plugin:window|title',
+      { body: JSON.stringify({ key: 'f'.repeat(64), args: { pad: 'x'.repeat(1000000) } }) }),
+    overLimit: await post('plugin:window|title', { body: 'x'.repeat(1024 * 1024 + 1) }),
     get: await fetch(ipc('plugin:window|title')).then((res) => ({ status: res.status }), (e) => ({ threw: String(e) })),
   };
   navigator.sendBeacon('/report', JSON.stringify(r));
@@ -104,6 +108,8 @@ test('local pages reach the granted queries; site pages and forged posts are ref
     assert.deepEqual(p.forgedKey, { type: 'cors', status: 400, text: 'invalid bridge key' });
     assert.deepEqual(p.noKey, { type: 'cors', status: 400, text: 'invalid bridge request' });
     assert.deepEqual(p.noBody, { type: 'cors', status: 400, text: 'invalid bridge request' });
+    assert.deepEqual(p.nearLimit, { type: 'cors', status: 400, text: 'invalid bridge key' });
+    assert.deepEqual(p.overLimit, { type: 'cors', status: 413, text: 'bridge request too large' });
     // Without an Origin header the answer is opaque to the page (or the engine
     // refuses to send it); either way nothing ran.
     for (const k of ['noCors', 'noCorsTitle'])
