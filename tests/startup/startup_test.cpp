@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <sstream>
 
@@ -112,9 +117,19 @@ TEST(Startup, TheConfigurationIsBuiltOnAWorkerWithAnEightMebibyteStack) {
   std::ostringstream err;
   std::vector<std::string> log;
   auto p = parts("https://www.kelbrano.com", &log);
-  const pthread_t main_thread = pthread_self();
   size_t stack = 0;
   bool on_worker = false;
+#ifdef _WIN32
+  const DWORD main_thread = GetCurrentThreadId();
+  p.build_configuration = [&] {
+    ULONG_PTR low = 0, high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    stack = size_t(high - low);
+    on_worker = GetCurrentThreadId() != main_thread;
+    return shell::Context{};
+  };
+#else
+  const pthread_t main_thread = pthread_self();
   p.build_configuration = [&] {
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
@@ -123,6 +138,7 @@ TEST(Startup, TheConfigurationIsBuiltOnAWorkerWithAnEightMebibyteStack) {
     on_worker = !pthread_equal(main_thread, pthread_self());
     return shell::Context{};
   };
+#endif
   try {
     kelbrano::start(platform, err, p);
   } catch (const fake::ProcessExit&) {
