@@ -3,6 +3,7 @@
 // test site and xdotool/wmctrl for the window manager's side.
 
 import { spawn, execFileSync } from 'node:child_process';
+import { afterEach } from 'node:test';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -76,6 +77,14 @@ export function exe(name = 'kelbrano-e2e') {
   return path.join(BUILD_DIR, name);
 }
 
+// Programs a test started and left running (a failed test) are killed after
+// it, so that one failure does not hold up the rest.
+const running = new Set();
+afterEach(async () => {
+  for (const app of running) await app.kill();
+  running.clear();
+});
+
 // Starts the program; resolves at once with a handle.
 export function launch(home, { program = exe(), args = [], env = {} } = {}) {
   const proc = spawn(program, args, { env: home.env(env), stdio: ['ignore', 'pipe', 'pipe'] });
@@ -84,8 +93,9 @@ export function launch(home, { program = exe(), args = [], env = {} } = {}) {
     pid: proc.pid,
     stdout: '',
     stderr: '',
-    exited: new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal }))),
+    exited: new Promise((resolve) => proc.on('exit', (code, signal) => { running.delete(app); resolve({ code, signal }); })),
   };
+  running.add(app);
   proc.stdout.on('data', (d) => (app.stdout += d));
   proc.stderr.on('data', (d) => (app.stderr += d));
   app.windows = () => windowsOf(proc.pid);
@@ -141,6 +151,18 @@ export function screenshot(name, win = null) {
   }
   run('import', [...args, file]);
   return file;
+}
+
+// Waits until the web view has painted (the window no longer shows only
+// GTK's background), then saves the screenshot.
+export async function screenshotWhenPainted(name, win, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const file = screenshot(name, win);
+    const mean = run('convert', [file, '-crop', '200x200+0+0', '-resize', '1x1', '-format', '%[pixel:p{0,0}]', 'info:']);
+    if (!mean.includes('246,245,244') || Date.now() > end) return file;
+    await sleep(250);
+  }
 }
 
 // The loopback test site. routes maps a path (without query) to a handler

@@ -2,7 +2,7 @@
 // offline card that turns into the site by itself once the site is up.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { drivenPage, launch, makeHome, screenshot, sleep, startSite, stepQueue } from './harness.mjs';
+import { drivenPage, launch, makeHome, screenshotWhenPainted, sleep, startSite, stepQueue } from './harness.mjs';
 
 test('the launcher hands over to /desktop/launch and "back" does not return to it', async () => {
   let steps;
@@ -41,12 +41,15 @@ test('with the site down the offline card shows, and the window gets to the site
     const app = launch(home);
     const win = await app.window();
     await sleep(3000);
-    screenshot('launcher-offline-in-app', win);
+    await screenshotWhenPainted('launcher-offline-in-app', win);
 
     site = await startSite();
     const up = Date.now();
-    const report = await site.waitForReport((r) => r.title === 'Desktop launch', 25000, 'the hand-over');
-    assert.ok(Date.now() - up < 20000, 'within one retry period');
+    const probe = await site.waitForRequest('/icon.svg', 30000, 'the next retry');
+    // The next check starts at most one retry period (15 s) after the last
+    // one ended; allow for a loaded machine.
+    assert.ok(probe.time - up <= 17000, `the retry came ${probe.time - up} ms after the site was up`);
+    const report = await site.waitForReport((r) => r.title === 'Desktop launch', 30000, 'the hand-over');
     assert.equal(report.historyLength, 1);
     assert.equal((await app.close()).code, 0);
   } finally {
@@ -64,7 +67,7 @@ test('the launcher while it checks, at the window\'s default size', async () => 
     const win = await app.window();
     await site.waitForRequest('/icon.svg');
     await sleep(1500);
-    screenshot('launcher-connecting-in-app', win);
+    await screenshotWhenPainted('launcher-connecting-in-app', win);
     assert.equal((await app.close()).code, 0);
   } finally {
     await site.close();

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  SITE, exe, geometry, launch, makeHome, reportingPage, run, screenshot, sleep, startSite, until,
+  SITE, exe, geometry, launch, makeHome, reportingPage, run, screenshotWhenPainted, sleep, startSite, until,
 } from './harness.mjs';
 
 test('the window opens on the launcher, hands over to the site, and every site page has the frozen marker', async () => {
@@ -28,7 +28,7 @@ test('the window opens on the launcher, hands over to the site, and every site p
     const g = geometry(win);
     assert.deepEqual([g.width, g.height], [1280, 800]);
     await sleep(2000);
-    screenshot('window-site', win);
+    await screenshotWhenPainted('window-site', win);
 
     // No smaller than the minimum size.
     run('xdotool', ['windowsize', win, '400', '300']);
@@ -52,7 +52,7 @@ test('with the site down the launcher shows the offline card', async () => {
     const app = launch(home);
     const win = await app.window();
     await sleep(2500);
-    screenshot('window-offline', win);
+    await screenshotWhenPainted('window-offline', win);
     assert.equal((await app.close()).code, 0);
   } finally {
     home.remove();

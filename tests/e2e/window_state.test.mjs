@@ -1,0 +1,324 @@
+// Window-state persistence in the real program: the main window comes back
+// with the size, place and maximised state it had when it was closed, from
+// .window-state.json in the program's private config folder.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { exe, geometry, launch, makeHome, run, sleep, tryRun, until, windowState } from './harness.mjs';
+
+const IDENTIFIER = 'com.kelbrano.desktop.e2e';
+const FILE_NAME = '.window-state.json';
+const SCREEN = { width: 1920, height: 1080 };
+const WAIT = 30000; // generous: the machine may be busy with other builds
+
+const MEMBERS = ['width', 'height', 'x', 'y', 'prev_x', 'prev_y', 'maximized', 'visible', 'decorated', 'fullscreen'];
+const DEFAULT_RECORD = { width: 0, height: 0, x: 0, y: 0, prev_x: 0, prev_y: 0,
+                         maximized: false, visible: true, decorated: true, fullscreen: false };
+
+// A full record in the written member order.
+const record = (fields) => ({ ...DEFAULT_RECORD, ...fields });
+const pretty = (map) => JSON.stringify(map, null, 2);
+
+// The named members of a record, to compare with what a test expects.
+const pick = (r, fields) => Object.fromEntries(Object.keys(fields).map((k) => [k, r?.[k]]));
+const assertRecord = (r, fields, label) => assert.deepEqual(pick(r, fields), fields, label);
+
+const stateFolder = (home) => path.join(home.config, IDENTIFIER);
+const stateFile = (home) => path.join(stateFolder(home), FILE_NAME);
+
+function writeState(home, text) {
+  fs.mkdirSync(stateFolder(home), { recursive: true });
+  fs.writeFileSync(stateFile(home), text);
+}
+
+// Reads the file and checks its layout: exactly what a two-space
+// pretty-printer makes of it (": " after keys, one member a line, no newline
+// at the end), every record with the ten members in order.
+function readState(home) {
+  const text = fs.readFileSync(stateFile(home), 'utf8');
+  const map = JSON.parse(text);
+  assert.equal(text, pretty(map), 'the file is laid out with two-space indentation and no final newline');
+  for (const [label, r] of Object.entries(map)) assert.deepEqual(Object.keys(r), MEMBERS, `members of "${label}"`);
+  return map;
+}
+
+// What the folder holds of the state file (a temporary file left behind
+// would show here).
+const stateEntries = (home) =>
+  (fs.existsSync(stateFolder(home)) ? fs.readdirSync(stateFolder(home)) : []).filter((n) => n.startsWith(FILE_NAME)).sort();
+
+// The window manager's frame around the client window.
+function frameExtents(win) {
+  const m = (tryRun('xprop', ['-id', win, '_NET_FRAME_EXTENTS']) ?? '').match(/=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)/);
+  return m ? { left: +m[1], right: +m[2], top: +m[3], bottom: +m[4] } : null;
+}
+
+// The frame's top-left (which the file records) and the client-area size.
+function placement(win) {
+  const g = geometry(win);
+  const e = frameExtents(win);
+  if (!e) return null;
+  return { x: g.x - e.left, y: g.y - e.top, width: g.width, height: g.height };
+}
+
+const isMaximized = (win) => /_NET_WM_STATE_MAXIMIZED_VERT/.test(windowState(win)) &&
+                             /_NET_WM_STATE_MAXIMIZED_HORZ/.test(windowState(win));
+const isHidden = (win) => /_NET_WM_STATE_HIDDEN/.test(windowState(win));
+
+// Waits until the window shows what is expected (every given member of
+// placement(), and maximised or not), then checks it, so that a timeout
+// reports what the window showed.
+async function settles(win, expected, label) {
+  const { maximized, ...box } = expected;
+  const matches = () => {
+    const p = placement(win);
+    if (!p) return false;
+    if (maximized !== undefined && isMaximized(win) !== maximized) return false;
+    return Object.entries(box).every(([k, v]) => p[k] === v);
+  };
+  await until(matches, WAIT, label).catch(() => {});
+  const p = placement(win);
+  const seen = Object.fromEntries(Object.keys(box).map((k) => [k, p?.[k]]));
+  if (maximized !== undefined) seen.maximized = isMaximized(win);
+  assert.deepEqual(seen, expected, label);
+}
+
+const maximize = (win) => run('wmctrl', ['-i', '-r', win, '-b', 'add,maximized_vert,maximized_horz']);
+const unmaximize = (win) => run('wmctrl', ['-i', '-r', win, '-b', 'remove,maximized_vert,maximized_horz']);
+
+// Each test gets a private home and tracks the programs it starts, so that
+// none outlives a failing test.
+async function withHome(name, body) {
+  const home = makeHome(name);
+  const apps = [];
+  const start = (options) => {
+    const app = launch(home, options);
+    app.done = false;
+    app.exited.then(() => (app.done = true));
+    apps.push(app);
+    return app;
+  };
+  try {
+    await body(home, start);
+  } finally {
+    for (const app of apps) if (!app.done) await app.kill();
+    home.remove();
+  }
+}
+
+// Closes the window as the user would (through the window manager, which
+// also works on a minimised window) and waits for the program to end.
+async function closeWindow(app, win) {
+  tryRun('wmctrl', ['-i', '-c', win]);
+  await until(() => app.done, WAIT, 'the program to end after its window was closed');
+  const { code, signal } = await app.exited;
+  assert.deepEqual({ code, signal }, { code: 0, signal: null }, `exit status; stderr: ${app.stderr}`);
+}
+
+test('first start: built-in size, and closing writes one record "main" of the window as it was', async () => {
+  await withHome('ws-first', async (home, start) => {
+    const app = start();
+    const win = await app.window(WAIT);
+    await settles(win, { width: 1280, height: 800, maximized: false }, 'the built-in size');
+    const where = placement(win);
+    assert.equal(fs.existsSync(stateFile(home)), false, 'nothing is written before the exit');
+    await closeWindow(app, win);
+
+    const saved = readState(home);
+    assert.deepEqual(Object.keys(saved), ['main']);
+    assertRecord(saved.main, { width: 1280, height: 800, x: where.x, y: where.y,
+                               maximized: false, visible: true, decorated: true, fullscreen: false });
+    assert.match(fs.readFileSync(stateFile(home), 'utf8'), /^\{\n  "main": \{\n    "width": 1280,\n    "height": 800,\n[^]*\n  \}\n\}$/);
+    assert.deepEqual(stateEntries(home), [FILE_NAME], 'no temporary file is left beside it');
+  });
+});
+
+test('a window moved and resized comes back at that place and size', async () => {
+  await withHome('ws-moved', async (home, start) => {
+    let app = start();
+    let win = await app.window(WAIT);
+    await settles(win, { width: 1280, height: 800 }, 'the built-in size');
+    run('xdotool', ['windowmove', win, '300', '200']);
+    run('xdotool', ['windowsize', win, '1150', '720']);
+    await settles(win, { x: 300, y: 200, width: 1150, height: 720 }, 'the move and resize');
+    await closeWindow(app, win);
+    assertRecord(readState(home).main, { width: 1150, height: 720, x: 300, y: 200, maximized: false });
+
+    app = start();
+    win = await app.window(WAIT);
+    await settles(win, { x: 300, y: 200, width: 1150, height: 720, maximized: false }, 'the restored window');
+    // What the restore itself caused does not change the record.
+    await closeWindow(app, win);
+    assertRecord(readState(home).main, { width: 1150, height: 720, x: 300, y: 200, maximized: false });
+  });
+});
+
+test('a window closed maximised reopens maximised and unmaximises to its earlier place and size', async () => {
+  await withHome('ws-maximized', async (home, start) => {
+    let app = start();
+    let win = await app.window(WAIT);
+    await settles(win, { width: 1280, height: 800 }, 'the built-in size');
+    run('xdotool', ['windowmove', win, '300', '200']);
+    run('xdotool', ['windowsize', win, '1150', '720']);
+    await settles(win, { x: 300, y: 200, width: 1150, height: 720 }, 'the move and resize');
+    maximize(win);
+    await settles(win, { width: SCREEN.width, maximized: true }, 'the maximised window');
+    await closeWindow(app, win);
+    assertRecord(readState(home).main, { width: 1150, height: 720, prev_x: 300, prev_y: 200, maximized: true });
+
+    // Reopened maximised and closed again without a change: the place from
+    // before the maximise survives the restore's own moves.
+    app = start();
+    win = await app.window(WAIT);
+    await settles(win, { width: SCREEN.width, maximized: true }, 'the window reopened maximised');
+    await closeWindow(app, win);
+    assertRecord(readState(home).main, { width: 1150, height: 720, prev_x: 300, prev_y: 200, maximized: true });
+
+    app = start();
+    win = await app.window(WAIT);
+    await settles(win, { width: SCREEN.width, maximized: true }, 'the window reopened maximised');
+    unmaximize(win);
+    await settles(win, { x: 300, y: 200, width: 1150, height: 720, maximized: false }, 'the unmaximised window');
+    await closeWindow(app, win);
+    assertRecord(readState(home).main, { width: 1150, height: 720, x: 300, y: 200, maximized: false });
+  });
+});
+
+test('a window closed minimised reopens, not minimised, with the geometry from before', async () => {
+  await withHome('ws-minimized', async (home, start) => {
+    let app = start();
+    let win = await app.window(WAIT);
+    await settles(win, { width: 1280, height: 800 }, 'the built-in size');
+    run('xdotool', ['windowmove', win, '250', '120']);
+    run('xdotool', ['windowsize', win, '1100', '700']);
+    await settles(win, { x: 250, y: 120, width: 1100, height: 700 }, 'the move and resize');
+    run('xdotool', ['windowminimize', win]);
+    await until(() => isHidden(win), WAIT, 'the window to be minimised');
+    await closeWindow(app, win);
+    assertRecord(readState(home).main, { width: 1100, height: 700, x: 250, y: 120, maximized: false });
+
+    app = start();
+    win = await app.window(WAIT);
+    await settles(win, { x: 250, y: 120, width: 1100, height: 700, maximized: false }, 'the restored window');
+    assert.equal(isHidden(win), false, 'not minimised');
+    await closeWindow(app, win);
+  });
+});
+
+test('a record off every monitor restores size and maximised state, not the position', async (t) => {
+  const off = { width: 1100, height: 700, x: 5000, y: 5000, prev_x: 5000, prev_y: 5000 };
+  const onScreen = (p) => p.x >= 0 && p.y >= 0 && p.x + p.width <= SCREEN.width && p.y + p.height <= SCREEN.height;
+  for (const maximized of [false, true]) {
+    await t.test(maximized ? 'maximised' : 'not maximised', () => withHome('ws-off', async (home, start) => {
+      writeState(home, pretty({ main: record({ ...off, maximized }) }));
+      const app = start();
+      const win = await app.window(WAIT);
+      if (maximized) {
+        await settles(win, { width: SCREEN.width, maximized: true }, 'the window opened maximised');
+        unmaximize(win);
+      }
+      await settles(win, { width: 1100, height: 700, maximized: false }, 'the restored size');
+      const p = placement(win);
+      assert.ok(onScreen(p), `the window stays where it was created: ${JSON.stringify(p)}`);
+      await closeWindow(app, win);
+      assertRecord(readState(home).main, { width: 1100, height: 700, x: p.x, y: p.y, maximized: false });
+    }));
+  }
+});
+
+test('"visible", "decorated" and "fullscreen" are written back as read; other members are dropped', async () => {
+  await withHome('ws-untracked', async (home, start) => {
+    const main = { width: 1100, height: 700, x: 200, comment: 'not mine', y: 150, prev_x: 10, prev_y: 20,
+                   maximized: false, visible: false, decorated: false, fullscreen: true, extra: { a: [1, 2] } };
+    // A record whose window does not exist in this run stays in the file.
+    const other = { ...record({ width: 640, height: 480, x: -300, y: 40, prev_x: -1, prev_y: -2 }), zoom: 2 };
+    writeState(home, JSON.stringify({ main, other }));
+    const app = start();
+    const win = await app.window(WAIT);
+    await settles(win, { x: 200, y: 150, width: 1100, height: 700 }, 'the restored window');
+    assert.doesNotMatch(windowState(win), /FULLSCREEN/, 'full-screen state is not restored');
+    await closeWindow(app, win);
+
+    const saved = readState(home);
+    assert.deepEqual(Object.keys(saved).sort(), ['main', 'other']);
+    assert.deepEqual(saved.other, record({ width: 640, height: 480, x: -300, y: 40, prev_x: -1, prev_y: -2 }));
+    assertRecord(saved.main, { width: 1100, height: 700, x: 200, y: 150,
+                                   maximized: false, visible: false, decorated: false, fullscreen: true });
+  });
+});
+
+test('a malformed file is ignored and replaced by a good one at the next exit', async (t) => {
+  const good = record({ width: 1100, height: 700, x: 200, y: 150, prev_x: 200, prev_y: 150 });
+  const goodText = pretty({ main: good });
+  const { prev_x, ...withoutPrevX } = good;
+  const cases = {
+    'cut short': goodText.slice(0, goodText.indexOf('"maximized"')),
+    'a missing member': pretty({ main: withoutPrevX }),
+    'a repeated member': goodText.replace('"height": 700,', '"height": 700,\n    "width": 1100,'),
+  };
+  for (const [name, text] of Object.entries(cases)) {
+    await t.test(name, () => withHome('ws-malformed', async (home, start) => {
+      writeState(home, text);
+      const app = start();
+      const win = await app.window(WAIT);
+      await settles(win, { width: 1280, height: 800 }, 'the built-in size');
+      const where = placement(win);
+      assert.equal(fs.readFileSync(stateFile(home), 'utf8'), text, 'the file is left alone until the exit');
+      await closeWindow(app, win);
+      const saved = readState(home);
+      assert.deepEqual(Object.keys(saved), ['main']);
+      assertRecord(saved.main, { width: 1280, height: 800, x: where.x, y: where.y, maximized: false });
+    }));
+  }
+});
+
+test('a killed program leaves the previous file byte for byte', async () => {
+  await withHome('ws-killed', async (home, start) => {
+    const text = pretty({ main: record({ width: 1100, height: 700, x: 200, y: 150, prev_x: 200, prev_y: 150 }) });
+    writeState(home, text);
+    const past = new Date('2020-01-02T03:04:05Z');
+    fs.utimesSync(stateFile(home), past, past);
+    const app = start();
+    const win = await app.window(WAIT);
+    await settles(win, { x: 200, y: 150, width: 1100, height: 700 }, 'the restored window');
+    run('xdotool', ['windowmove', win, '400', '300']);
+    run('xdotool', ['windowsize', win, '1200', '650']);
+    await settles(win, { x: 400, y: 300, width: 1200, height: 650 }, 'the move and resize');
+    const { signal } = await app.kill('SIGKILL');
+    assert.equal(signal, 'SIGKILL');
+    assert.equal(fs.readFileSync(stateFile(home), 'utf8'), text);
+    assert.equal(fs.statSync(stateFile(home)).mtimeMs, past.getTime());
+    assert.deepEqual(stateEntries(home), [FILE_NAME]);
+  });
+});
+
+test('a second launch neither reads nor writes the file', async () => {
+  const strace = tryRun('sh', ['-c', 'command -v strace'])?.trim();
+  assert.ok(strace, 'strace is needed to see which files the second launch opens');
+  await withHome('ws-second', async (home, start) => {
+    const text = pretty({ main: record({ width: 1100, height: 700, x: 200, y: 150, prev_x: 200, prev_y: 150 }) });
+    writeState(home, text);
+    const past = new Date('2020-01-02T03:04:05Z');
+    fs.utimesSync(stateFile(home), past, past);
+    const first = start();
+    const win = await first.window(WAIT);
+    await settles(win, { x: 200, y: 150, width: 1100, height: 700 }, 'the first instance\'s window');
+
+    const trace = path.join(home.dir, 'second.strace');
+    const second = start({ program: strace, args: ['-f', '-qq', '-e', 'trace=%file', '-o', trace, exe()] });
+    await until(() => second.done, WAIT, 'the second launch to end');
+    assert.equal((await second.exited).code, 0, `second launch; stderr: ${second.stderr}`);
+    const calls = fs.readFileSync(trace, 'utf8');
+    assert.ok(calls.includes(`execve("${exe()}"`), 'the trace covers the program');
+    assert.deepEqual(calls.split('\n').filter((l) => l.includes(FILE_NAME)), [], 'file calls naming the state file');
+    const kelbranoWindows = (tryRun('xdotool', ['search', '--onlyvisible', '--name', '^Kelbrano$']) ?? '').split('\n').filter(Boolean);
+    assert.deepEqual(kelbranoWindows, [win], 'the second launch opened no window');
+    assert.equal(fs.readFileSync(stateFile(home), 'utf8'), text);
+    assert.equal(fs.statSync(stateFile(home)).mtimeMs, past.getTime());
+
+    // The first instance still owns the file: it writes it when it ends.
+    await closeWindow(first, win);
+    assert.notEqual(fs.statSync(stateFile(home)).mtimeMs, past.getTime());
+  });
+});
