@@ -36,4 +36,9 @@ tools/with-display.sh bash -c '
   done
   exit $status' || failed=1
 
+if compgen -G "build/test/figures/*.txt" >/dev/null; then
+  step "figures"
+  cat build/test/figures/*.txt
+fi
+
 exit $failed

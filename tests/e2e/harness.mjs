@@ -185,7 +185,7 @@ export async function startSite({ port = SITE_PORT, routes = {} } = {}) {
         res.writeHead(204, { 'Access-Control-Allow-Origin': '*' });
         return res.end();
       }
-      const route = routes[pathname] ?? defaultRoutes[pathname];
+      const route = routes[pathname] ?? defaultRoutes[pathname] ?? prefixRoute(pathname);
       if (typeof route === 'function') return route(req, res, body);
       if (typeof route === 'string') {
         res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
@@ -232,6 +232,21 @@ export const reportingPage = (title = 'Site', extra = '') => `<!doctype html>
   navigator.sendBeacon('/report', JSON.stringify(r));
 })();
 </script>${extra}</head><body><h1>${title}</h1></body></html>`;
+
+// /soak/<n> and /hop/<n> (a redirect to /soak/<n>): pages for long runs.
+function prefixRoute(pathname) {
+  const m = pathname.match(/^\/(soak|hop)\/(\d+)$/);
+  if (!m) return undefined;
+  if (m[1] === 'hop') {
+    return (req, res) => { res.writeHead(302, { Location: `/soak/${m[2]}` }); res.end(); };
+  }
+  return (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+    res.end(soakPageFor(+m[2]));
+  };
+}
+let soakPageFor = () => '';
+export function setSoakPage(fn) { soakPageFor = fn; }
 
 const defaultRoutes = {
   '/icon.svg': (req, res) => {

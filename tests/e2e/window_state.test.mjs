@@ -62,6 +62,22 @@ function placement(win) {
   return { x: g.x - e.left, y: g.y - e.top, width: g.width, height: g.height };
 }
 
+// The placement once the window manager is done with the window: the same
+// on reads a little apart.
+async function steadyPlacement(win) {
+  let last = null;
+  let since = 0;
+  return until(() => {
+    const p = placement(win);
+    if (!p || JSON.stringify(p) !== JSON.stringify(last)) {
+      last = p;
+      since = Date.now();
+      return null;
+    }
+    return Date.now() - since >= 300 ? p : null;
+  }, WAIT, 'the window to hold still');
+}
+
 const isMaximized = (win) => /_NET_WM_STATE_MAXIMIZED_VERT/.test(windowState(win)) &&
                              /_NET_WM_STATE_MAXIMIZED_HORZ/.test(windowState(win));
 const isHidden = (win) => /_NET_WM_STATE_HIDDEN/.test(windowState(win));
@@ -121,7 +137,7 @@ test('first start: built-in size, and closing writes one record "main" of the wi
     const app = start();
     const win = await app.window(WAIT);
     await settles(win, { width: 1280, height: 800, maximized: false }, 'the built-in size');
-    const where = placement(win);
+    const where = await steadyPlacement(win);
     assert.equal(fs.existsSync(stateFile(home)), false, 'nothing is written before the exit');
     await closeWindow(app, win);
 
@@ -219,8 +235,12 @@ test('a record off every monitor restores size and maximised state, not the posi
         unmaximize(win);
       }
       await settles(win, { width: 1100, height: 700, maximized: false }, 'the restored size');
-      const p = placement(win);
-      assert.ok(onScreen(p), `the window stays where it was created: ${JSON.stringify(p)}`);
+      // A window asked to go to 5000, 5000 would be pushed by the window
+      // manager into the screen's bottom-right corner.
+      const p = await steadyPlacement(win);
+      const e = frameExtents(win);
+      const inCorner = p.x + e.left + p.width + e.right >= SCREEN.width && p.y + e.top + p.height + e.bottom >= SCREEN.height;
+      assert.ok(onScreen(p) && !inCorner, `the window stays where it was created: ${JSON.stringify(p)}`);
       await closeWindow(app, win);
       assertRecord(readState(home).main, { width: 1100, height: 700, x: p.x, y: p.y, maximized: false });
     }));
@@ -263,7 +283,7 @@ test('a malformed file is ignored and replaced by a good one at the next exit', 
       const app = start();
       const win = await app.window(WAIT);
       await settles(win, { width: 1280, height: 800 }, 'the built-in size');
-      const where = placement(win);
+      const where = await steadyPlacement(win);
       assert.equal(fs.readFileSync(stateFile(home), 'utf8'), text, 'the file is left alone until the exit');
       await closeWindow(app, win);
       const saved = readState(home);

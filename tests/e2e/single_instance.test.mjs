@@ -1,0 +1,327 @@
+// One instance per session in the real program: a later launch hands its
+// directory and command line to the running instance, which brings its
+// window forward, and ends with status 0 without a window of its own.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { activeWindow, exe, launch, makeHome, run, sleep, tryRun, until, windowState, windowsOf } from './harness.mjs';
+
+const IDENTIFIER = 'com.kelbrano.desktop.e2e';
+// The machine may be busy with other builds and tests: generous limits.
+const START_MS = 90000;
+const END_MS = 60000;
+
+const lockPath = (home) => path.join(home.runtime, `${IDENTIFIER}-sim`);
+const socketPath = (home) => path.join(home.runtime, `${IDENTIFIER}-sic`);
+const stateFile = (home) => path.join(home.config, IDENTIFIER, '.window-state.json');
+
+function within(promise, ms, label) {
+  let timer;
+  const limit = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out waiting for ${label}`)), ms); });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+// Every client window the window manager manages (minimised ones too), with
+// the process that owns it.
+function clientWindows() {
+  return new Promise((resolve) => {
+    execFile('wmctrl', ['-lp'], { encoding: 'utf8' }, (err, out) => {
+      if (err) return resolve([]);
+      resolve(out.split('\n').filter(Boolean).map((line) => {
+        const [id, , pid] = line.trim().split(/\s+/);
+        return { id: String(parseInt(id, 16)), pid: Number(pid) };
+      }));
+    });
+  });
+}
+
+// Records every client window that shows up while it runs, so that a window
+// a short-lived launch opens and closes again is caught too.
+function watchWindows() {
+  const seen = new Map();
+  let stopped = false;
+  const loop = (async () => {
+    while (!stopped) {
+      for (const w of await clientWindows()) seen.set(w.id, w.pid);
+      await sleep(25);
+    }
+  })();
+  return {
+    async stop() {
+      stopped = true;
+      await loop;
+      for (const w of await clientWindows()) seen.set(w.id, w.pid);
+      return [...seen].map(([id, pid]) => ({ id, pid }));
+    },
+  };
+}
+
+const isMapped = (win) => /Map State:\s+IsViewable/.test(tryRun('xwininfo', ['-id', win]) ?? '');
+const isShown = (win) => isMapped(win) && !windowState(win).includes('_NET_WM_STATE_HIDDEN');
+
+async function startFirst(home) {
+  const app = launch(home);
+  const win = await app.window(START_MS);
+  return { app, win };
+}
+
+async function minimise(win) {
+  run('xdotool', ['windowminimize', win]);
+  await until(() => !isMapped(win) && windowState(win).includes('_NET_WM_STATE_HIDDEN'), 15000, 'the window minimised');
+}
+
+// A launch expected to hand over and end: its exit status, its duration.
+async function handOver(home, args = []) {
+  const started = Date.now();
+  const app = launch(home, { args });
+  const { code, signal } = await within(app.exited, END_MS, `the end of the launch with ${JSON.stringify(args)}`);
+  return { app, code, signal, ms: Date.now() - started, stderr: app.stderr };
+}
+
+const stop = async (app) => { if (app && app.proc.exitCode === null && app.proc.signalCode === null) await app.kill(); };
+
+test('a second launch brings the minimised window back to the front and ends with 0, with or without arguments', async (t) => {
+  const home = makeHome('si-restore');
+  let first;
+  try {
+    first = await startFirst(home);
+    const { win } = first;
+    first.app.exited.then((e) => console.log('FIRST EXITED', e, first.app.stderr));
+    const cases = [
+      { name: 'no arguments', args: [] },
+      { name: 'options and a web address', args: ['--foo', 'bar', 'https://www.kelbrano.test/path?q=1&x=%20#top'] },
+      { name: 'text with spaces, non-ASCII and a "|"', args: ['Grüße aus Köln', 'a|b', ''] },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        await minimise(win);
+        const watch = watchWindows();
+        const second = await handOver(home, c.args);
+        await until(() => isShown(win), 20000, 'the window shown again').catch(() => {});
+        const seen = await watch.stop();
+        assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, second.stderr);
+        assert.deepEqual(seen.filter((w) => w.pid === second.app.pid), [], 'the second launch opened no window');
+        assert.ok(isShown(win), `the window is mapped and not hidden: ${windowState(win)}`);
+        await until(() => activeWindow() === win, 20000, 'the window active').catch(() => {});
+        assert.equal(activeWindow(), win, 'the window is the active window');
+        assert.equal(first.app.proc.exitCode, null, 'the first instance runs on');
+        assert.deepEqual(windowsOf(first.app.pid), [win]);
+      });
+    }
+
+    await t.test('covered by another window that has the focus', async () => {
+      const other = spawn('xmessage', ['-geometry', '1900x1000+0+0', 'in front'], { stdio: 'ignore' });
+      try {
+        const cover = await until(() => windowsOfAny(other.pid)[0], 20000, 'the covering window');
+        run('xdotool', ['windowactivate', cover]);
+        await until(() => activeWindow() === cover, 15000, 'the covering window active');
+        const second = await handOver(home, ['--foo']);
+        assert.equal(second.code, 0, second.stderr);
+        await until(() => activeWindow() === win, 20000, 'the window active').catch(() => {});
+        assert.equal(activeWindow(), win, 'the window is the active window');
+        const stack = run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING']).match(/0x[0-9a-f]+/g).map((id) => String(parseInt(id, 16)));
+        assert.equal(stack.at(-1), win, 'the window is on top');
+      } finally {
+        other.kill();
+      }
+    });
+
+    assert.equal((await within(first.app.close(), END_MS, 'the first instance to close')).code, 0);
+  } finally {
+    await stop(first?.app);
+    home.remove();
+  }
+});
+
+// Mapped top-level windows of any program (windowsOf only takes Kelbrano's).
+function windowsOfAny(pid) {
+  return (tryRun('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]) ?? '').split('\n').filter(Boolean);
+}
+
+test('twenty launches at once all end with 0 and the first instance keeps its one window', async () => {
+  const home = makeHome('si-burst');
+  let first;
+  try {
+    first = await startFirst(home);
+    const { win } = first;
+    const watch = watchWindows();
+    const launches = Array.from({ length: 20 }, (_, i) => handOver(home, i % 2 ? ['--launch', String(i)] : []));
+    const results = await Promise.all(launches);
+    const seen = await watch.stop();
+    assert.deepEqual(results.map((r) => r.code), Array(20).fill(0), results.map((r) => r.stderr).join(''));
+    const pids = new Set(results.map((r) => r.app.pid));
+    assert.deepEqual(seen.filter((w) => pids.has(w.pid)), [], 'no later launch opened a window');
+    assert.deepEqual(seen.map((w) => w.id), [win], 'one window in all');
+    assert.equal(first.app.proc.exitCode, null, 'the first instance runs on');
+
+    // And it still answers.
+    await minimise(win);
+    assert.equal((await handOver(home)).code, 0);
+    await until(() => isShown(win), 20000, 'the window shown again');
+    assert.equal((await within(first.app.close(), END_MS, 'the first instance to close')).code, 0);
+  } finally {
+    await stop(first?.app);
+    home.remove();
+  }
+});
+
+test('a second launch leaves the window-state file alone', async () => {
+  const home = makeHome('si-state');
+  let first;
+  try {
+    const file = stateFile(home);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    const record = { width: 1100, height: 700, x: 120, y: 90, prev_x: 120, prev_y: 90,
+                     maximized: false, visible: true, decorated: true, fullscreen: false };
+    fs.writeFileSync(file, JSON.stringify({ main: record }, null, 2));
+    // An mtime in the past, so that even a rewrite of the same bytes shows.
+    const past = new Date(Date.now() - 3600_000);
+    fs.utimesSync(file, past, past);
+    const snapshot = () => {
+      const s = fs.statSync(file, { bigint: true });
+      return { bytes: fs.readFileSync(file, 'utf8'), mtime: s.mtimeNs, ino: s.ino,
+               folder: fs.readdirSync(path.dirname(file)).sort() };
+    };
+
+    first = await startFirst(home);
+    const before = snapshot();
+    await minimise(first.win);
+    for (const args of [[], ['--foo', 'bar'], ['https://www.kelbrano.test/']]) {
+      const second = await handOver(home, args);
+      assert.equal(second.code, 0, second.stderr);
+    }
+    await until(() => isShown(first.win), 20000, 'the window shown again');
+    assert.deepEqual(snapshot(), before, 'the file, its time and its folder are as they were');
+    assert.equal((await within(first.app.close(), END_MS, 'the first instance to close')).code, 0);
+  } finally {
+    await stop(first?.app);
+    home.remove();
+  }
+});
+
+test('after the first instance is killed the next launch opens the window and takes over', async () => {
+  const home = makeHome('si-killed');
+  let first;
+  let next;
+  try {
+    first = await startFirst(home);
+    assert.equal((await first.app.kill('SIGKILL')).signal, 'SIGKILL');
+    await until(() => windowsOf(first.app.pid).length === 0, 15000, 'the killed window gone');
+    assert.ok(fs.existsSync(socketPath(home)), 'the killed instance left its socket behind');
+
+    next = launch(home);
+    const win = await next.window(START_MS);
+    await sleep(2000);
+    assert.equal(next.proc.exitCode, null, 'the new instance keeps running');
+
+    // The new instance serves the channel in place of the stale socket.
+    await minimise(win);
+    const watch = watchWindows();
+    const second = await handOver(home, ['--after-kill']);
+    const seen = await watch.stop();
+    assert.equal(second.code, 0, second.stderr);
+    await until(() => isShown(win), 20000, 'the window shown again');
+    assert.deepEqual(seen.filter((w) => w.pid === second.app.pid), []);
+    assert.deepEqual(windowsOf(next.pid), [win]);
+    assert.equal((await within(next.close(), END_MS, 'the new instance to close')).code, 0);
+  } finally {
+    await stop(first?.app);
+    await stop(next);
+    home.remove();
+  }
+});
+
+test('ten launches at the same moment give one instance with one window; the other nine end with 0', async () => {
+  const home = makeHome('si-race');
+  let apps = [];
+  try {
+    const watch = watchWindows();
+    apps = Array.from({ length: 10 }, () => launch(home));
+    const ends = apps.map((app) => app.exited.then((e) => ({ app, ...e })));
+    // Nine end; one stays with its window.
+    const ended = [];
+    ends.forEach((p) => p.then((e) => ended.push(e)));
+    await until(() => ended.length >= 9, END_MS + 15000, 'nine launches to end');
+    const windows = await until(async () => {
+      const all = (await clientWindows()).filter((w) => apps.some((a) => a.pid === w.pid));
+      return all.length ? all : null;
+    }, START_MS, 'a window');
+    await sleep(2000);
+    const seen = await watch.stop();
+    assert.equal(ended.length, 9, 'exactly one launch keeps running');
+    assert.deepEqual(ended.map((e) => [e.code, e.signal]), Array(9).fill([0, null]), ended.map((e) => e.app.stderr).join(''));
+    const survivor = apps.find((a) => !ended.some((e) => e.app === a));
+    assert.equal(windows.length, 1);
+    assert.equal(windows[0].pid, survivor.pid);
+    assert.deepEqual(seen.filter((w) => apps.some((a) => a.pid === w.pid)), windows, 'no other launch ever had a window');
+    assert.equal((await within(survivor.close(), END_MS, 'the instance to close')).code, 0);
+  } finally {
+    for (const app of apps) await stop(app);
+    home.remove();
+  }
+});
+
+// A lock held by a process that has no channel open: the launch looks for the
+// channel about a second (or waits out the ten-second answer limit of a
+// listener that never answers), then ends with 0 and no window.
+test('a launch that finds the lock taken but no instance answering ends with 0 and no window', async (t) => {
+  const cases = [
+    { name: 'no socket', looks: true },
+    { name: 'a socket file nobody listens on', stale: true, looks: true },
+    { name: 'a listener that reads the message and never answers', silent: true },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const home = makeHome('si-lock');
+      const holder = spawn('flock', [lockPath(home), 'sleep', '600'], { stdio: 'ignore' });
+      let server;
+      const received = [];
+      try {
+        await until(() => tryRun('flock', ['-n', lockPath(home), 'true']) === null, 15000, 'the lock held');
+        if (c.stale) {
+          const owner = spawn(process.execPath, ['-e', `require('net').createServer().listen(${JSON.stringify(socketPath(home))})`]);
+          await until(() => fs.existsSync(socketPath(home)), 15000, 'the socket file');
+          owner.kill('SIGKILL');
+          await new Promise((r) => owner.once('exit', r));
+          assert.ok(fs.existsSync(socketPath(home)));
+        }
+        if (c.silent) {
+          server = net.createServer((sock) => {
+            const chunks = [];
+            sock.on('data', (d) => chunks.push(d));
+            sock.on('close', () => received.push(Buffer.concat(chunks)));
+          });
+          await new Promise((r) => server.listen(socketPath(home), r));
+        }
+        const watch = watchWindows();
+        const args = ['--foo', 'bar', 'Grüße'];
+        const second = await handOver(home, args);
+        const seen = await watch.stop();
+        t.diagnostic(`${c.name}: ended after ${second.ms} ms`);
+        assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, second.stderr);
+        assert.deepEqual(seen.filter((w) => w.pid === second.app.pid), [], 'no window');
+        if (c.looks) {
+          assert.ok(second.ms >= 900, `it looked for the channel for about a second (${second.ms} ms)`);
+          assert.ok(second.ms < 9000, `it did not wait for an answer (${second.ms} ms)`);
+        }
+        if (c.silent) {
+          assert.ok(second.ms >= 9500, `it waited for the answer up to its limit (${second.ms} ms)`);
+          await until(() => received.length, 5000, 'the connection closed');
+          // tag 1543 and the length, little-endian, then the directory and
+          // the command line, each argument after a NUL.
+          const message = received[0];
+          assert.equal(message.readUInt32LE(0), 1543);
+          assert.equal(message.readUInt32LE(4), message.length - 8);
+          assert.equal(message.subarray(8).toString('utf8'), [process.cwd(), exe(), ...args].join('\0'));
+        }
+      } finally {
+        server?.close();
+        holder.kill();
+        home.remove();
+      }
+    });
+  }
+});
