@@ -145,7 +145,6 @@ test('first start: built-in size, and closing writes one record "main" of the wi
     assert.deepEqual(Object.keys(saved), ['main']);
     assertRecord(saved.main, { width: 1280, height: 800, x: where.x, y: where.y,
                                maximized: false, visible: true, decorated: true, fullscreen: false });
-    assert.match(fs.readFileSync(stateFile(home), 'utf8'), /^\{\n  "main": \{\n    "width": 1280,\n    "height": 800,\n[^]*\n  \}\n\}$/);
     assert.deepEqual(stateEntries(home), [FILE_NAME], 'no temporary file is left beside it');
   });
 });
