@@ -195,10 +195,19 @@ export async function startSite({ port = SITE_PORT, routes = {} } = {}) {
       res.end('not found');
     });
   });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(port, '127.0.0.1', resolve);
-  });
+  // The port may still be held by a run that is ending: wait for it a while.
+  for (let tries = 0; ; tries++) {
+    try {
+      await new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(port, '127.0.0.1', () => { server.off('error', reject); resolve(); });
+      });
+      break;
+    } catch (e) {
+      if (e.code !== 'EADDRINUSE' || tries >= 240) throw e;
+      await sleep(500);
+    }
+  }
   site.close = () => new Promise((r) => { server.closeAllConnections?.(); server.close(() => r()); });
   site.waitForRequest = (pred, ms = 15000, label = 'a request') =>
     until(() => site.requests.find(typeof pred === 'string' ? (r) => r.path === pred : pred), ms, label);
@@ -346,4 +355,13 @@ export function stepQueue(site) {
       if (w) w(step); else pending.push(step);
     },
   };
+}
+
+// A measured figure: printed, and kept in <build>/figures/<name>.txt, which
+// the test command prints at its end.
+export function reportFigure(name, line) {
+  console.log(line);
+  const dir = path.join(BUILD_DIR, 'figures');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, `${name}.txt`), line + '\n');
 }

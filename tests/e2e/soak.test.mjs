@@ -4,8 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import path from 'node:path';
-import { FOREIGN_PORT, installRecordingHandler, launch, makeHome, setSoakPage, startSite, until } from './harness.mjs';
+import { FOREIGN_PORT, installRecordingHandler, launch, makeHome, reportFigure, setSoakPage, startSite, until } from './harness.mjs';
 
 const PAGES = 2000;
 const FOREIGN_EVERY = 10;
@@ -14,15 +13,6 @@ const FOREIGN_EVERY = 10;
 // 166.7 MiB). The bound leaves room for the engine's caches while catching a
 // leak of 16 KiB a page.
 const GROWTH_BOUND_MIB = 28;
-
-// Figures go to the test's output and to <build>/figures/, which the test
-// command prints at its end.
-const report = (line) => {
-  console.log(line);
-  const dir = path.join(process.env.KELBRANO_E2E_BUILD_DIR, 'figures');
-  fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, 'soak.txt'), line + '\n');
-};
 
 const rssMiB = (pid) => {
   const m = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+) kB/);
@@ -74,7 +64,7 @@ test(`${PAGES} page loads and redirects, foreign links handed off once each`, { 
     assert.equal(app.windows().length, 1);
 
     const growth = samples[1].rss - samples[0].rss;
-    report(`soak: ${PAGES} pages in ${seconds.toFixed(1)} s; UI process RSS ${samples[0].rss.toFixed(1)} MiB ` +
+    reportFigure('soak', `soak: ${PAGES} pages in ${seconds.toFixed(1)} s; UI process RSS ${samples[0].rss.toFixed(1)} MiB ` +
       `at page 200, ${samples[1].rss.toFixed(1)} MiB at page ${PAGES}: growth ${growth.toFixed(1)} MiB ` +
       `(bound ${GROWTH_BOUND_MIB} MiB)`);
     assert.ok(growth < GROWTH_BOUND_MIB, `memory grew by ${growth.toFixed(1)} MiB`);

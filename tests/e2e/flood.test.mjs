@@ -1,0 +1,69 @@
+// A hostile site page: 100,000 bridge calls as fast as it can, then 200
+// foreign addresses in a row. Every call is refused, every address is handed
+// off exactly once, no second window opens, and the window still answers.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  FOREIGN_PORT, drivenPage, geometry, installRecordingHandler, launch, makeHome, reportFigure, run, startSite, stepQueue, until,
+} from './harness.mjs';
+
+const CALLS = 100000;
+const ADDRESSES = 200;
+
+const floodScript = `
+(async function () {
+  const bridge = window.__KELBRANO_INTERNALS__;
+  const counts = {};
+  const started = performance.now();
+  const batch = 500;
+  for (let done = 0; done < ${CALLS}; done += batch) {
+    const calls = [];
+    for (let i = 0; i < batch; i++) calls.push(bridge.invoke('plugin:window|title', {}).then(
+      () => 'resolved', (e) => String(e && e.message !== undefined ? e.message : e)));
+    for (const outcome of await Promise.all(calls)) counts[outcome] = (counts[outcome] || 0) + 1;
+  }
+  fetch('/report', { method: 'POST', body: JSON.stringify({ flood: counts, ms: performance.now() - started }) });
+  for (let i = 0; i < ${ADDRESSES}; i++) {
+    location.href = 'http://localhost:${FOREIGN_PORT}/flood/' + i;
+    await new Promise((r) => setTimeout(r, 150));
+  }
+  fetch('/report', { method: 'POST', body: JSON.stringify({ sent: ${ADDRESSES} }) });
+})();`;
+
+test('a flood of bridge calls and foreign navigations', { timeout: 15 * 60 * 1000 }, async () => {
+  let steps;
+  const site = await startSite({
+    routes: {
+      '/desktop/launch': drivenPage('Flood', `<a id="after" href="/after">after</a><script>${floodScript}</script>`),
+      '/after': drivenPage('After', '<p>after</p>'),
+      '/next': (req, res) => steps.route(req, res),
+    },
+  });
+  steps = stepQueue(site);
+  const home = makeHome('flood');
+  const handler = installRecordingHandler(home);
+  try {
+    const app = launch(home);
+    const win = await app.window();
+    const flood = await site.waitForReport((r) => r.flood, 10 * 60 * 1000, 'the bridge flood');
+    assert.deepEqual(flood.flood, { 'Command plugin:window|title not allowed by ACL': CALLS });
+    reportFigure('flood', `flood: ${CALLS} refused bridge calls in ${(flood.ms / 1000).toFixed(1)} s`);
+
+    await site.waitForReport((r) => r.sent, 120000, 'the foreign navigations');
+    const expected = Array.from({ length: ADDRESSES }, (_, i) => `http://localhost:${FOREIGN_PORT}/flood/${i}`);
+    const got = await until(() => { const a = handler.addresses(); return a.length >= ADDRESSES ? a : null; },
+      30000, 'every hand-off').catch(() => handler.addresses());
+    assert.deepEqual(got, expected, 'each address handed off once, in order');
+    assert.equal(app.windows().length, 1, 'no second window');
+
+    // The window still answers input: a real click navigates.
+    const box = await steps.ask({ op: 'box', selector: '#after' });
+    const g = geometry(win);
+    run('xdotool', ['mousemove', String(Math.round(g.x + box.x)), String(Math.round(g.y + box.y)), 'click', '1']);
+    await site.waitForReport((r) => r.loaded === 'After', 30000, 'the click to navigate');
+    assert.equal((await app.close()).code, 0);
+  } finally {
+    await site.close();
+    home.remove();
+  }
+});
