@@ -111,6 +111,13 @@ TEST(BrotliKnownStreams, MetadataIsSkipped) {
   brotli_test::uncompressed_block(out, bytes_of("def"));
   out.bits(2, 3);  // ISLAST, ISLASTEMPTY
   EXPECT_EQ(decoded_text(out.bytes()), "abcdef");
+
+  // The last meta-block may itself be metadata.
+  BitWriter ending;
+  brotli_test::window_bits(ending, 16);
+  brotli_test::uncompressed_block(ending, bytes_of("abc"));
+  ending.bits(1, 1).bits(1, 0).bits(2, 3).bits(1, 0).bits(2, 1).bits(8, 1).raw(bytes_of("zz"));
+  EXPECT_EQ(decoded_text(ending.bytes()), "abc");
 }
 
 // A copy of `length` bytes from `distance` back after the given output: a
