@@ -27,12 +27,14 @@ cmake --build build/fuzz -j"$jobs" || exit 1
 
 step "tests"
 # One private display and D-Bus session for all of them; ctest runs the
-# suites of the three builds and prints one summary each.
+# suites of the three builds, each printing its own summary.
+mkdir -p build
 tools/with-display.sh bash -c '
   status=0
   for b in build/test build/windows build/fuzz; do
     echo "-- ctest $b"
-    ctest --test-dir "$b" --output-on-failure -j"'"$jobs"'" || status=1
+    ctest --test-dir "$b" --output-on-failure -j"'"$jobs"'" 2>&1 | tee "$b/ctest.log"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
   done
   exit $status' || failed=1
 
@@ -41,4 +43,15 @@ if compgen -G "build/test/figures/*.txt" >/dev/null; then
   cat build/test/figures/*.txt
 fi
 
+# One closing line for the three runs together.
+passed=0; total_failed=0
+for b in build/test build/windows build/fuzz; do
+  line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$b/ctest.log" 2>/dev/null | tail -n1)
+  [ -n "$line" ] || { failed=1; continue; }
+  f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+  passed=$((passed + t - f)); total_failed=$((total_failed + f))
+done
+echo
+echo "$passed passed, $total_failed failed"
 exit $failed
