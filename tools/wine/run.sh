@@ -9,6 +9,8 @@
 # Graphics: Wine's null driver, so that windows exist without an X display.
 # With KELBRANO_WINE_X11=1 and DISPLAY set, the program runs on that X
 # display instead, in a second prefix DIR-x11.
+# With KELBRANO_WINE_DPI=N the display has N dots per inch (96 is a scale of
+# 1), in a prefix of its own DIR-dpiN.
 #
 # A persistent wineserver (and wineboot) is started once per prefix and
 # reused by later calls: without it every program whose output goes to a pipe
@@ -41,6 +43,12 @@ if [ "${KELBRANO_WINE_X11:-0}" = "1" ]; then
 else
   unset DISPLAY
 fi
+dpi="${KELBRANO_WINE_DPI:-}"
+case "$dpi" in
+  "") ;;
+  *[!0-9]*) echo "run.sh: KELBRANO_WINE_DPI must be a number" >&2; exit 2 ;;
+  *) prefix="$prefix-dpi$dpi" ;;
+esac
 
 mkdir -p "$(dirname "$prefix")"
 prefix="$(cd "$(dirname "$prefix")" && pwd)/$(basename "$prefix")"
@@ -55,7 +63,10 @@ persist="${KELBRANO_WINE_PERSIST:-120}"
     # No Mono or Gecko installer prompts while the prefix is made.
     WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >/dev/null 2>&1 9>&-
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f </dev/null >/dev/null 2>&1 9>&-
-    # Restart so that the desktop comes up with that driver.
+    if [ -n "$dpi" ]; then
+      wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1 9>&-
+    fi
+    # Restart so that the desktop comes up with these settings.
     wineserver -k >/dev/null 2>&1 9>&- || true
     wineserver -w >/dev/null 2>&1 9>&- || true
     touch "$prefix/.kelbrano-ready"

@@ -29,6 +29,9 @@ Win32App::Win32App(Builder builder, Context context)
 Win32App::~Win32App() {
   windows_.clear();
   if (app_window_) DestroyWindow(app_window_);
+  // The classes carry this application's icon: they go with it.
+  UnregisterClassW(window_class_name, GetModuleHandleW(nullptr));
+  UnregisterClassW(app_class_name, GetModuleHandleW(nullptr));
   if (default_icon_) DestroyIcon(default_icon_);
   if (com_initialized_) CoUninitialize();
 }

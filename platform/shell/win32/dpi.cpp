@@ -18,7 +18,7 @@ constexpr int monitor_effective_dpi = 0;
 
 template <class F>
 F user32_function(const char* name) {
-  static HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  static HMODULE user32 = LoadLibraryW(L"user32.dll");
   return user32 ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
 }
 
