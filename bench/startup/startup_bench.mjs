@@ -1,0 +1,579 @@
+// The start-up benchmark's driver: runs the program and the reference (the
+// bare engine doing the same work) alternately against a loopback site,
+// under the X display and D-Bus session that tools/with-display.sh gives,
+// and prints one table of medians and ranges with the program's ratio to
+// the reference. Prints figures only; it asserts no timing.
+//
+//   node startup_bench.mjs --build <build dir> [--runs N] [--warmup N] [--settle MS]
+//                          [--cold] [--nice N] [--profile] [--no-micro]
+//
+// --runs N     measured runs of each program (10)
+// --warmup N   runs of each before the measured ones, not counted (1)
+// --settle MS  wait after the launch page has loaded, before the memory reading (1000)
+// --cold       every run in a fresh home: first starts, with profiles and caches made anew
+// --nice N     run the driver and so both programs at this nice value (as root: below 0),
+//              to keep a busy machine's other work out of the figures
+// --profile    in place of the table: median start-up timelines of both programs,
+//              from a preloaded tracer (kelbrano-bench-trace)
+// --no-micro   leave out the micro-figures
+//
+// Times are taken on one clock (CLOCK_MONOTONIC, process.hrtime): "exec" is
+// the moment just before the process is spawned, "received" the moment the
+// site has the request's headers.
+
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+
+// ----- options --------------------------------------------------------------
+
+const options = { runs: 10, settle: 1000, profile: false, micro: true, build: null, warmup: 1, cold: false, nice: null };
+for (let i = 2; i < process.argv.length; ++i) {
+  const a = process.argv[i];
+  if (a === '--build') options.build = process.argv[++i];
+  else if (a === '--runs') options.runs = Math.max(1, parseInt(process.argv[++i], 10));
+  else if (a === '--settle') options.settle = Math.max(0, parseInt(process.argv[++i], 10));
+  else if (a === '--warmup') options.warmup = Math.max(0, parseInt(process.argv[++i], 10));
+  else if (a === '--profile') options.profile = true;
+  else if (a === '--cold') options.cold = true;
+  else if (a === '--nice') options.nice = parseInt(process.argv[++i], 10);
+  else if (a === '--no-micro') options.micro = false;
+  else {
+    console.error(`startup_bench: unknown argument ${a}`);
+    process.exit(2);
+  }
+}
+if (!options.build) {
+  console.error('usage: startup_bench.mjs --build <build dir> [--runs N] [--warmup N] [--settle MS] [--cold] [--nice N] [--profile] [--no-micro]');
+  process.exit(2);
+}
+if (!process.env.DISPLAY) {
+  console.error('startup_bench: no DISPLAY; run it through tools/with-display.sh');
+  process.exit(2);
+}
+if (options.nice !== null) os.setPriority(0, options.nice); // children inherit it
+const config = JSON.parse(fs.readFileSync(path.join(options.build, 'bench-startup.json'), 'utf8'));
+
+// ----- helpers --------------------------------------------------------------
+
+const now = () => Number(process.hrtime.bigint()) / 1e6; // ms, CLOCK_MONOTONIC
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(fn, ms, label) {
+  const end = now() + ms;
+  for (;;) {
+    const v = fn();
+    if (v) return v;
+    if (now() > end) throw new Error(`timed out waiting for ${label}`);
+    await sleep(2);
+  }
+}
+
+function tryRun(cmd, args) {
+  try {
+    return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return null;
+  }
+}
+
+// A private home with its own XDG folders, shared by all runs of both
+// programs (each keeps its profile under its own identifier), so that every
+// measured run is a warm start, as most starts are.
+function makeHome() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelbrano-bench-'));
+  const sub = {};
+  for (const d of ['config', 'data', 'cache', 'run']) {
+    sub[d] = path.join(dir, d);
+    fs.mkdirSync(sub[d], { mode: 0o700 });
+  }
+  return {
+    dir,
+    ...sub,
+    env: (extra = {}) => ({
+      ...process.env,
+      HOME: dir,
+      XDG_CONFIG_HOME: sub.config,
+      XDG_DATA_HOME: sub.data,
+      XDG_CACHE_HOME: sub.cache,
+      XDG_RUNTIME_DIR: sub.run,
+      ...extra,
+    }),
+    remove: () => fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
+  };
+}
+
+// ----- the process tree -----------------------------------------------------
+
+function childrenOf(pid) {
+  const out = [];
+  let tasks = [];
+  try {
+    tasks = fs.readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return out;
+  }
+  for (const t of tasks) {
+    try {
+      for (const c of fs.readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').split(' '))
+        if (c.trim()) out.push(+c);
+    } catch {}
+  }
+  return out;
+}
+
+// The process and all its descendants: the UI process, the network and web
+// processes, and the sandbox's helpers between them.
+function tree(pid) {
+  const all = [pid];
+  for (let i = 0; i < all.length; ++i) all.push(...childrenOf(all[i]));
+  return all;
+}
+
+function statusField(pid, field) {
+  try {
+    const m = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm'));
+    return m ? +m[1] : 0;
+  } catch {
+    return 0;
+  }
+}
+
+function pss(pid) {
+  try {
+    const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+    return m ? +m[1] : 0;
+  } catch {
+    return 0;
+  }
+}
+
+function commOf(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '?';
+  }
+}
+
+const alive = (pid) => fs.existsSync(`/proc/${pid}`) && !/^State:\s+Z/m.test(safeRead(`/proc/${pid}/status`));
+function safeRead(p) {
+  try {
+    return fs.readFileSync(p, 'utf8');
+  } catch {
+    return '';
+  }
+}
+
+// Top-level windows of the process titled "Kelbrano" (_NET_WM_PID).
+function windowOf(pid) {
+  const ids = (tryRun('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]) ?? '').split('\n').filter(Boolean);
+  return ids.find((w) => (tryRun('xprop', ['-id', w, 'WM_NAME']) ?? '').includes('"Kelbrano"'));
+}
+
+// ----- the loopback site ----------------------------------------------------
+
+// The desktop-launch page of the site, reduced to telling the driver that
+// it has loaded.
+const LAUNCH_PAGE = `<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Kelbrano</title></head>
+<body><h1>Dashboard</h1>
+<script>addEventListener('load', () => navigator.sendBeacon('/report', JSON.stringify({ loaded: location.pathname })));</script>
+</body></html>`;
+const ICON = '<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>';
+
+const site = { run: null };
+const server = http.createServer((req, res) => {
+  const t = now();
+  const pathname = req.url.split('?')[0];
+  const run = site.run;
+  if (run) {
+    if (pathname === '/icon.svg' && run.probe === undefined) run.probe = t;
+    if (pathname === '/desktop/launch' && run.launch === undefined) run.launch = t;
+    if (pathname === '/report' && run.loaded === undefined) run.loaded = t;
+  }
+  req.resume();
+  req.on('end', () => {
+    if (pathname === '/icon.svg') {
+      res.writeHead(200, { 'Content-Type': 'image/svg+xml', 'Cache-Control': 'no-store' });
+      return res.end(ICON);
+    }
+    if (pathname === '/desktop/launch') {
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+      return res.end(LAUNCH_PAGE);
+    }
+    if (pathname === '/report') {
+      res.writeHead(204);
+      return res.end();
+    }
+    res.writeHead(404, { 'Content-Type': 'text/plain' });
+    res.end('not found');
+  });
+});
+
+// ----- closing windows ------------------------------------------------------
+
+// kelbrano-bench-close, connected to the display once: close(win) resolves
+// with the moment (ms, CLOCK_MONOTONIC) the request left for the X server.
+function startCloser() {
+  const proc = spawn(config.close, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let buffer = '';
+  const waiting = [];
+  proc.stdout.on('data', (d) => {
+    buffer += d;
+    let nl;
+    while ((nl = buffer.indexOf('\n')) >= 0) {
+      const line = buffer.slice(0, nl);
+      buffer = buffer.slice(nl + 1);
+      waiting.shift()?.(line);
+    }
+  });
+  const next = () => new Promise((r) => waiting.push(r));
+  const ready = next();
+  return {
+    ready,
+    close: async (win) => {
+      const answer = next();
+      proc.stdin.write(`${win}\n`);
+      return Number(BigInt(await answer)) / 1e6;
+    },
+    stop: () => proc.stdin.end(),
+  };
+}
+let closer = null;
+
+// ----- one run --------------------------------------------------------------
+
+function spawnTimed(program, env, args = []) {
+  const t0 = now();
+  const proc = spawn(program, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const p = { proc, t0, stderr: '' };
+  proc.stderr.on('data', (d) => (p.stderr += d));
+  p.exited = new Promise((resolve) =>
+    proc.on('exit', (code, signal) => resolve({ code, signal, t: now() })));
+  return p;
+}
+
+async function runOnce(kind, sharedHome, { trace = null } = {}) {
+  const home = options.cold ? makeHome() : sharedHome;
+  try {
+    return await runIn(kind, home, trace);
+  } finally {
+    if (options.cold) home.remove();
+  }
+}
+
+async function runIn(kind, home, trace) {
+  const program = kind === 'app' ? config.app : config.reference;
+  const run = {};
+  site.run = run;
+  const extraEnv = {};
+  if (trace) {
+    fs.rmSync(trace, { force: true });
+    extraEnv.LD_PRELOAD = config.trace;
+    extraEnv.KELBRANO_BENCH_TRACE = trace;
+  }
+  // The trace's zero is the spawn below; the gap is a few microseconds.
+  extraEnv.KELBRANO_BENCH_T0 = String(process.hrtime.bigint());
+  const p = spawnTimed(program, home.env(extraEnv));
+  let exitedEarly = null;
+  p.exited.then((e) => (exitedEarly = e));
+
+  // Resident memory of the whole tree, sampled until the reading below.
+  let peakRss = 0;
+  const sampler = setInterval(() => {
+    let sum = 0;
+    for (const pid of tree(p.proc.pid)) sum += statusField(pid, 'VmRSS');
+    peakRss = Math.max(peakRss, sum);
+  }, 20);
+
+  const result = { kind };
+  try {
+    const failed = () => {
+      if (exitedEarly) throw new Error(`${kind} ended early (${exitedEarly.code ?? exitedEarly.signal}): ${p.stderr.trim()}`);
+      return false;
+    };
+    await until(() => failed() || run.probe !== undefined, 30000, `${kind}: the probe`);
+    await until(() => failed() || run.launch !== undefined, 30000, `${kind}: the hand-over`);
+    await until(() => failed() || run.loaded !== undefined, 30000, `${kind}: the launch page loaded`);
+    result.probe = run.probe - p.t0;
+    result.launch = run.launch - p.t0;
+    result.loaded = run.loaded - p.t0;
+
+    await sleep(options.settle);
+    clearInterval(sampler);
+    const pids = tree(p.proc.pid);
+    result.processes = pids.map(commOf);
+    result.hwm = pids.reduce((s, pid) => s + statusField(pid, 'VmHWM'), 0) / 1024;
+    result.rss = Math.max(peakRss, pids.reduce((s, pid) => s + statusField(pid, 'VmRSS'), 0)) / 1024;
+    result.pss = pids.reduce((s, pid) => s + pss(pid), 0) / 1024;
+    result.uiHwm = statusField(p.proc.pid, 'VmHWM') / 1024;
+    result.uiThreads = +(safeRead(`/proc/${p.proc.pid}/status`).match(/^Threads:\s+(\d+)/m)?.[1] ?? 0);
+
+    if (kind === 'app' && trace) {
+      // The second launch's own timeline.
+      const file = `${trace}.second`;
+      fs.rmSync(file, { force: true });
+      const env = home.env({ LD_PRELOAD: config.trace, KELBRANO_BENCH_TRACE: file,
+                             KELBRANO_BENCH_T0: String(process.hrtime.bigint()) });
+      const second = spawnTimed(config.app, env);
+      const s = await second.exited;
+      result.secondTrace = [...readTrace(file), ['(driver) process exit seen', s.t - second.t0]];
+    }
+    if (kind === 'app' && !trace && !options.cold) {
+      // A second launch while this one runs, then the yardstick.
+      const second = spawnTimed(config.app, home.env());
+      const s = await second.exited;
+      result.second = s.t - second.t0;
+      result.secondStatus = s.code;
+      const trivial = spawnTimed(config.trivial, home.env());
+      const t = await trivial.exited;
+      result.trivial = t.t - trivial.t0;
+      const engine = spawnTimed(config.reference, home.env(), ['--exit']);
+      result.engineStart = (await engine.exited).t - engine.t0;
+    }
+
+    const win = windowOf(p.proc.pid);
+    if (!win) throw new Error(`${kind}: no window titled Kelbrano`);
+    await sleep(200); // let the second launch's raise settle
+    const all = tree(p.proc.pid);
+    const stateFile = path.join(home.config, config.appIdentifier, '.window-state.json');
+    const stateBefore = fs.existsSync(stateFile) ? fs.statSync(stateFile).mtimeMs : 0;
+    const tSent = await closer.close(win);
+    const e = await p.exited;
+    result.close = e.t - tSent;
+    result.driverMarks = [
+      ['(site) probe received', result.probe], ['(site) /desktop/launch received', result.launch],
+      ['(site) launch page reported loaded', result.loaded],
+      ['(driver) close request sent', tSent - p.t0], ['(driver) process exit seen', e.t - p.t0]];
+    result.status = e.code;
+    if (kind === 'app') result.stateSaved = fs.existsSync(stateFile) && fs.statSync(stateFile).mtimeMs > stateBefore;
+    // The engine's processes end after the UI process; the next run starts
+    // when they are gone.
+    await until(() => all.every((pid) => !alive(pid)), 10000, `${kind}: the engine's processes to end`).catch(() => {});
+  } finally {
+    clearInterval(sampler);
+    site.run = null;
+    if (!exitedEarly && p.proc.exitCode === null) {
+      try {
+        process.kill(p.proc.pid, 'SIGKILL');
+      } catch {}
+    }
+  }
+  return result;
+}
+
+// ----- figures --------------------------------------------------------------
+
+function stats(values) {
+  const v = values.filter((x) => typeof x === 'number' && Number.isFinite(x)).sort((a, b) => a - b);
+  if (!v.length) return null;
+  const mid = v.length >> 1;
+  return { median: v.length % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2, min: v[0], max: v[v.length - 1], n: v.length };
+}
+
+const fmt = (x, digits = 1) => (x == null ? '-' : x.toFixed(digits));
+const cell = (s, digits) => (s ? `${fmt(s.median, digits)} (${fmt(s.min, digits)}-${fmt(s.max, digits)})` : '-');
+
+function fileSizes() {
+  const stripped = (file) => {
+    const out = path.join(os.tmpdir(), `kelbrano-bench-strip-${process.pid}`);
+    execFileSync('strip', ['-o', out, file]);
+    const size = fs.statSync(out).size;
+    fs.rmSync(out);
+    return size / 1024;
+  };
+  const needed = (file) =>
+    [...execFileSync('readelf', ['-d', file], { encoding: 'utf8' }).matchAll(/\(NEEDED\)\s+Shared library: \[(.+?)\]/g)].map((m) => m[1]);
+  const ldd = (file) =>
+    execFileSync('ldd', [file], { encoding: 'utf8' }).split('\n').map((l) => l.trim().split(/\s+/)[0]).filter(Boolean);
+  const minus = (a, b) => a.filter((x) => !b.includes(x));
+  return {
+    app: stripped(config.app),
+    reference: stripped(config.reference),
+    neededExtra: minus(needed(config.app), needed(config.reference)),
+    neededMissing: minus(needed(config.reference), needed(config.app)),
+    lddExtra: minus(ldd(config.app), ldd(config.reference)),
+    lddCount: [ldd(config.app).length, ldd(config.reference).length],
+  };
+}
+
+function micro() {
+  if (!options.micro || !config.micro || !fs.existsSync(config.micro)) return null;
+  const json = JSON.parse(execFileSync(config.micro, [
+    '--benchmark_format=json', '--benchmark_repetitions=5', '--benchmark_min_time=0.3',
+    '--benchmark_filter=navigation_decision_mix|asset_request/index_html|bridge_refused_remote',
+  ], { encoding: 'utf8', maxBuffer: 1 << 24, stdio: ['ignore', 'pipe', 'ignore'] }));
+  const scale = { ns: 1, us: 1e3, ms: 1e6, s: 1e9 };
+  const by = {};
+  for (const b of json.benchmarks) {
+    if (b.run_type !== 'iteration') continue;
+    (by[b.run_name ?? b.name] ??= []).push(b.real_time * scale[b.time_unit ?? 'ns']);
+  }
+  return by;
+}
+
+function printTable(results, sizes, microFigures, load) {
+  const apps = results.filter((r) => r.kind === 'app');
+  const refs = results.filter((r) => r.kind === 'reference');
+  const rows = [];
+  // Runs pair up in order (each app run with the reference run after it);
+  // "paired" is the median of the pairs' ratios.
+  const row = (label, [kindA, keyA], [kindB, keyB], target = '', digits = 1) => {
+    const listA = kindA === 'app' ? apps : refs;
+    const listB = kindB === 'app' ? apps : refs;
+    const a = stats(listA.map((r) => r[keyA]));
+    const b = stats(listB.map((r) => r[keyB]));
+    const ratio = a && b ? a.median / b.median : null;
+    const paired = stats(listA.map((r, i) => (listB[i] ? r[keyA] / listB[i][keyB] : NaN)));
+    rows.push([label, cell(a, digits), cell(b, digits), ratio == null ? '-' : ratio.toFixed(3),
+               paired ? paired.median.toFixed(3) : '-', target]);
+  };
+  row('exec -> site receives the probe (ms)', ['app', 'probe'], ['reference', 'probe'], 'ratio <= 1.05');
+  row('exec -> site receives /desktop/launch (ms)', ['app', 'launch'], ['reference', 'launch'], 'ratio <= 1.05');
+  row('exec -> launch page loaded (ms)', ['app', 'loaded'], ['reference', 'loaded']);
+  row('peak memory, sum of VmHWM of the tree (MiB)', ['app', 'hwm'], ['reference', 'hwm'], 'ratio <= 1.05');
+  row('peak memory, sampled sum of VmRSS (MiB)', ['app', 'rss'], ['reference', 'rss']);
+  row('memory after hand-over, sum of PSS (MiB)', ['app', 'pss'], ['reference', 'pss']);
+  row('close window -> process exit (ms)', ['app', 'close'], ['reference', 'close'], 'app < 50 ms');
+  if (!options.cold) {
+    row('second launch -> exit | trivial C++ (ms)', ['app', 'second'], ['app', 'trivial'], 'ratio <= 3');
+    row('second launch -> exit | engine libraries only (ms)', ['app', 'second'], ['app', 'engineStart']);
+  }
+  rows.push(['stripped executable (KiB)', fmt(sizes.app), fmt(sizes.reference), (sizes.app / sizes.reference).toFixed(3), '', '']);
+  if (microFigures) {
+    const m = (label, name) => {
+      const s = stats(microFigures[name] ?? []);
+      rows.push([label, cell(s, 0), '', '', '', '']);
+    };
+    m('navigation decision: parse + policy (ns)', 'navigation_decision_mix');
+    m('asset request served, index.html (ns)', 'asset_request/index_html');
+    if (microFigures.bridge_refused_remote) m('bridge call refused, remote origin (ns)', 'bridge_refused_remote');
+  }
+
+  const head = ['', 'app: median (min-max)', 'reference: median (min-max)', 'app/ref', 'paired', 'target'];
+  const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
+  const line = (r) => r.map((c, i) => (i === 0 ? c.padEnd(widths[i]) : c.padStart(widths[i]))).join('  ');
+  const n = apps.length;
+  console.log();
+  console.log(`Kelbrano start-up: ${n} runs of each, alternately (app, reference), ` +
+              `${options.cold ? 'each in a fresh home (cold)' : 'one home for all (warm)'}; ` +
+              (options.nice !== null ? `nice ${options.nice}; ` : '') +
+              `settle ${options.settle} ms before the memory reading; ${os.cpus().length} CPUs; ` +
+              `load average ${load[0]} before, ${load[1]} after`);
+  console.log(line(head));
+  console.log(widths.map((w) => '-'.repeat(w)).join('  '));
+  for (const r of rows) console.log(line(r));
+  console.log();
+  console.log(`libraries the app needs beyond the reference: NEEDED +[${sizes.neededExtra.join(', ')}]` +
+              (sizes.neededMissing.length ? ` -[${sizes.neededMissing.join(', ')}]` : '') +
+              `; loaded (ldd) +[${sizes.lddExtra.join(', ')}] (${sizes.lddCount[0]} vs ${sizes.lddCount[1]} libraries)`);
+  const app = results.find((r) => r.kind === 'app');
+  const ref = results.find((r) => r.kind === 'reference');
+  if (app && ref) {
+    console.log(`process trees: app [${app.processes.join(', ')}]; reference [${ref.processes.join(', ')}]`);
+    const m = (list, key) => fmt(stats(list.map((r) => r[key]))?.median);
+    console.log(`UI process alone: VmHWM ${m(apps, 'uiHwm')} vs ${m(refs, 'uiHwm')} MiB, ` +
+                `threads ${m(apps, 'uiThreads')} vs ${m(refs, 'uiThreads')} (app vs reference, medians)`);
+  }
+  const bad = results.filter((r) => r.status !== 0 ||
+    (r.kind === 'app' && (!r.stateSaved || (!options.cold && r.secondStatus !== 0))));
+  for (const r of bad)
+    console.log(`note: a ${r.kind} run ended with status ${r.status}` +
+                (r.kind === 'app' ? `, second launch status ${r.secondStatus}, window state saved: ${r.stateSaved}` : ''));
+}
+
+// ----- profile ------------------------------------------------------------
+
+// Milestones of one traced run: "name" -> ms since exec; a milestone met
+// more than once is numbered ("gtk_init_check #2").
+function readTrace(file) {
+  const seen = {};
+  const out = [];
+  const lines = fs.existsSync(file) ? fs.readFileSync(file, 'utf8').trim().split('\n') : [];
+  for (const l of lines) {
+    const space = l.indexOf(' ');
+    let name = l.slice(space + 1).replace(/ http:\/\/127\.0\.0\.1:\d+/, ' <site>');
+    seen[name] = (seen[name] ?? 0) + 1;
+    if (seen[name] > 1) name += ` #${seen[name]}`;
+    out.push([name, +l.slice(0, space)]);
+  }
+  return out;
+}
+
+function printProfile(kind, traces, runs) {
+  const order = [];
+  const times = {};
+  for (const trace of traces)
+    for (const [name, t] of trace) {
+      if (!times[name]) {
+        times[name] = [];
+        order.push(name);
+      }
+      times[name].push(t);
+    }
+  const medians = order.map((name) => [name, stats(times[name])]);
+  medians.sort((a, b) => a[1].median - b[1].median);
+  const probe = stats(runs.map((r) => r.probe));
+  const launch = stats(runs.map((r) => r.launch));
+  console.log(`\n${kind}: median of ${traces.length} traced runs, ms since exec (main thread unless marked)` +
+              (probe ? `; probe received ${cell(probe)}, hand-over ${cell(launch)}` : ''));
+  let last = 0;
+  for (const [name, s] of medians) {
+    console.log(`  ${fmt(s.median).padStart(8)}  +${fmt(s.median - last).padStart(7)}  ` +
+                `(${fmt(s.min)}-${fmt(s.max)})`.padEnd(18) + ` ${name}` + (s.n < traces.length ? ` [${s.n} runs]` : ''));
+    last = s.median;
+  }
+}
+
+// ----- main -----------------------------------------------------------------
+
+const load0 = os.loadavg()[0].toFixed(1);
+await new Promise((resolve, reject) => {
+  server.once('error', reject);
+  server.listen(config.port, '127.0.0.1', resolve);
+});
+const home = makeHome();
+const results = [];
+closer = startCloser();
+await closer.ready;
+try {
+  if (options.profile) {
+    for (const kind of ['app', 'reference']) await runOnce(kind, home); // warm the profiles
+    const traces = { app: [], reference: [] };
+    const runs = { app: [], reference: [] };
+    for (let i = 0; i < options.runs; ++i) {
+      process.stderr.write(`traced run ${i + 1} of ${options.runs}\n`);
+      for (const kind of ['app', 'reference']) {
+        const file = path.join(home.dir, `${kind}.trace`);
+        const r = await runOnce(kind, home, { trace: file });
+        runs[kind].push(r);
+        traces[kind].push([...readTrace(file), ...r.driverMarks]);
+      }
+    }
+    for (const kind of ['app', 'reference']) printProfile(kind, traces[kind], runs[kind]);
+    traces.second = runs.app.map((r) => r.secondTrace);
+    printProfile('second launch of the app, the first one running', traces.second, []);
+    const dump = path.join(options.build, 'bench-profile.json');
+    fs.writeFileSync(dump, JSON.stringify(traces, null, 1));
+    console.log(`\nevery traced run's milestones: ${dump}`);
+  } else {
+    for (let i = 0; i < options.warmup; ++i) {
+      process.stderr.write(`warm-up ${i + 1} of ${options.warmup}\n`);
+      for (const kind of ['app', 'reference']) await runOnce(kind, home);
+    }
+    for (let i = 0; i < options.runs; ++i) {
+      process.stderr.write(`run ${i + 1} of ${options.runs}\n`);
+      for (const kind of ['app', 'reference']) results.push(await runOnce(kind, home));
+    }
+    process.stderr.write('micro-benchmarks\n');
+    const microFigures = micro();
+    printTable(results, fileSizes(), microFigures, [load0, os.loadavg()[0].toFixed(1)]);
+  }
+} finally {
+  closer.stop();
+  server.close();
+  home.remove();
+}

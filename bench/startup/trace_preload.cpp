@@ -1,0 +1,231 @@
+// A start-up timeline, preloaded into either program (LD_PRELOAD): writes
+// one line "<ms since exec> <milestone>" to the file named by
+// KELBRANO_BENCH_TRACE whenever the process reaches one of the engine calls
+// below, and when the window is mapped and first drawn and the view's loads
+// advance. The exec time comes from KELBRANO_BENCH_T0, the CLOCK_MONOTONIC
+// nanoseconds the caller read just before it started the process.
+//
+// Only public calls that the programs make through the dynamic linker are
+// seen; what runs inside them is measured from one line to the next.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int trace_fd = -1;
+long long t0_ns = 0;
+
+long long now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+void mark(const char* what, const char* detail = nullptr) {
+  if (trace_fd < 0) return;
+  const bool main_thread = syscall(SYS_gettid) == getpid();
+  char line[512];
+  int n = std::snprintf(line, sizeof line, "%.3f %s%s%s%s\n", double(now_ns() - t0_ns) / 1e6,
+                        main_thread ? "" : "[worker] ", what, detail ? " " : "", detail ? detail : "");
+  if (n > 0) (void)!write(trace_fd, line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
+}
+
+__attribute__((constructor)) void open_trace() {
+  const char* path = std::getenv("KELBRANO_BENCH_TRACE");
+  const char* t0 = std::getenv("KELBRANO_BENCH_T0");
+  if (path == nullptr || t0 == nullptr) return;
+  t0_ns = std::atoll(t0);
+  trace_fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  // The environment reaches the engine's helper processes too: only this
+  // process writes.
+  unsetenv("LD_PRELOAD");
+  mark("libraries loaded (preload constructor)");
+}
+
+template <class F>
+F next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+gboolean on_first_draw(GtkWidget* widget, cairo_t*, gpointer label) {
+  static int seen = 0;
+  const int bit = GTK_IS_WINDOW(widget) ? 1 : 2;
+  if (!(seen & bit)) {
+    seen |= bit;
+    mark("first draw", static_cast<const char*>(label));
+  }
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
+  mark("delete-event (close requested)");
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer) { mark("destroy"); }
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer) {
+  mark("window mapped");
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  static const char* names[] = {"started", "redirected", "committed", "finished"};
+  char detail[400];
+  std::snprintf(detail, sizeof detail, "%s %s", names[event], webkit_web_view_get_uri(view));
+  mark("load", detail);
+}
+
+}  // namespace
+
+extern "C" {
+
+#define PASS_THROUGH_VOID(name, params, args)     \
+  void name params {                              \
+    mark(#name);                                  \
+    static auto real = next<void(*) params>(#name); \
+    real args;                                    \
+    mark(#name " returned");                      \
+  }
+
+gboolean gtk_init_check(int* argc, char*** argv) {
+  mark("gtk_init_check");
+  static auto real = next<gboolean (*)(int*, char***)>("gtk_init_check");
+  gboolean ok = real(argc, argv);
+  mark("gtk_init_check returned");
+  return ok;
+}
+
+PASS_THROUGH_VOID(webkit_web_context_set_sandbox_enabled, (WebKitWebContext * c, gboolean on), (c, on))
+PASS_THROUGH_VOID(webkit_web_context_register_uri_scheme,
+                  (WebKitWebContext * c, const gchar* scheme, WebKitURISchemeRequestCallback cb, gpointer d,
+                   GDestroyNotify n),
+                  (c, scheme, cb, d, n))
+PASS_THROUGH_VOID(webkit_user_content_filter_store_load,
+                  (WebKitUserContentFilterStore * s, const gchar* id, GCancellable* c,
+                   GAsyncReadyCallback cb, gpointer d),
+                  (s, id, c, cb, d))
+PASS_THROUGH_VOID(webkit_user_content_filter_store_save,
+                  (WebKitUserContentFilterStore * s, const gchar* id, GBytes* b, GCancellable* c,
+                   GAsyncReadyCallback cb, gpointer d),
+                  (s, id, b, c, cb, d))
+PASS_THROUGH_VOID(webkit_user_content_manager_add_filter,
+                  (WebKitUserContentManager * m, WebKitUserContentFilter* f), (m, f))
+PASS_THROUGH_VOID(gtk_window_set_default_icon, (GdkPixbuf * p), (p))
+PASS_THROUGH_VOID(gtk_widget_realize, (GtkWidget * w), (w))
+
+PASS_THROUGH_VOID(gtk_window_move, (GtkWindow * w, gint x, gint y), (w, x, y))
+PASS_THROUGH_VOID(gtk_window_resize, (GtkWindow * w, gint x, gint y), (w, x, y))
+PASS_THROUGH_VOID(gtk_window_maximize, (GtkWindow * w), (w))
+PASS_THROUGH_VOID(gtk_window_present, (GtkWindow * w), (w))
+
+WebKitSettings* webkit_web_view_get_settings(WebKitWebView* view) {
+  static bool seen = false;
+  if (!seen) mark("web view created (first webkit_web_view_get_settings)");
+  seen = true;
+  static auto real = next<WebKitSettings* (*)(WebKitWebView*)>("webkit_web_view_get_settings");
+  return real(view);
+}
+
+int fsync(int fd) {
+  mark("fsync");
+  static auto real = next<int (*)(int)>("fsync");
+  int r = real(fd);
+  mark("fsync returned");
+  return r;
+}
+
+int rename(const char* from, const char* to) {
+  static auto real = next<int (*)(const char*, const char*)>("rename");
+  int r = real(from, to);
+  mark("rename returned", to);
+  return r;
+}
+
+GdkPixbufLoader* gdk_pixbuf_loader_new_with_type(const char* type, GError** error) {
+  mark("gdk_pixbuf_loader_new_with_type", type);
+  static auto real = next<GdkPixbufLoader* (*)(const char*, GError**)>("gdk_pixbuf_loader_new_with_type");
+  return real(type, error);
+}
+
+gboolean gdk_pixbuf_loader_close(GdkPixbufLoader* loader, GError** error) {
+  static auto real = next<gboolean (*)(GdkPixbufLoader*, GError**)>("gdk_pixbuf_loader_close");
+  gboolean ok = real(loader, error);
+  mark("gdk_pixbuf_loader_close returned");
+  return ok;
+}
+
+GtkWidget* gtk_window_new(GtkWindowType type) {
+  mark("gtk_window_new");
+  static auto real = next<GtkWidget* (*)(GtkWindowType)>("gtk_window_new");
+  return real(type);
+}
+
+void gtk_widget_show_all(GtkWidget* widget) {
+  mark("gtk_widget_show_all");
+  if (GTK_IS_WINDOW(widget)) {
+    g_signal_connect(widget, "map-event", G_CALLBACK(on_map), nullptr);
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), nullptr);
+    g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), nullptr);
+    g_signal_connect_after(widget, "draw", G_CALLBACK(on_first_draw), (gpointer) "(window)");
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget)))
+      g_signal_connect_after(child, "draw", G_CALLBACK(on_first_draw), (gpointer) "(web view)");
+  }
+  static auto real = next<void (*)(GtkWidget*)>("gtk_widget_show_all");
+  real(widget);
+  mark("gtk_widget_show_all returned");
+}
+
+void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
+  mark("webkit_web_view_load_uri", uri);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  static auto real = next<void (*)(WebKitWebView*, const gchar*)>("webkit_web_view_load_uri");
+  real(view, uri);
+}
+
+void gtk_main() {
+  mark("gtk_main (event loop runs)");
+  static auto real = next<void (*)()>("gtk_main");
+  real();
+  mark("gtk_main returned");
+}
+
+void gtk_main_quit() {
+  mark("gtk_main_quit");
+  static auto real = next<void (*)()>("gtk_main_quit");
+  real();
+}
+
+int flock(int fd, int op) {
+  static auto real = next<int (*)(int, int)>("flock");
+  int r = real(fd, op);
+  mark("flock returned");
+  return r;
+}
+
+void _exit(int status) {
+  mark("_exit");
+  static auto real = next<void (*)(int)>("_exit");
+  real(status);
+  __builtin_unreachable();
+}
+
+void exit(int status) {
+  mark("exit");
+  static auto real = next<void (*)(int)>("exit");
+  real(status);
+  __builtin_unreachable();
+}
+
+}  // extern "C"
