@@ -77,6 +77,7 @@ Status Win32App::start() {
     return Status::failure(error_text("RegisterClassExW failed", GetLastError()));
   app_window_ = CreateWindowExW(0, app_class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
   if (app_window_ == nullptr) return Status::failure(error_text("CreateWindowExW failed", GetLastError()));
+  bridge_ = std::make_unique<Bridge>(*this);
   return Status::success();
 }
 
@@ -153,7 +154,10 @@ Result<std::shared_ptr<Win32Window>> Win32App::create_native_window(WindowOption
 
 Result<std::shared_ptr<Win32Window>> Win32App::make_window(WindowOptions options, bool with_view) {
   using R = Result<std::shared_ptr<Win32Window>>;
+  // The shell's own script first, then the extensions', then the window's.
   std::vector<std::string> scripts;
+  if (bridge_)
+    if (std::string script = bridge_->page_script(); !script.empty()) scripts.push_back(std::move(script));
   for (auto& extension : extensions_)
     for (auto& s : extension->init_scripts()) scripts.push_back(std::move(s));
   for (const auto& s : options.init_scripts) scripts.push_back(s);
@@ -172,7 +176,10 @@ Result<std::shared_ptr<Win32Window>> Win32App::make_window(WindowOptions options
   for (auto& extension : extensions_) extension->on_window_created(*this, *window);
   // Visible from creation (a restored maximised window already is).
   (void)window->show();
-  if (window->view()) window->view()->focus();  // the view takes the keyboard focus
+  if (window->view()) {
+    window->view()->focus();  // the view takes the keyboard focus
+    window->view()->load_start_page();
+  }
   return window;
 }
 
@@ -190,9 +197,10 @@ void Win32App::window_destroyed(Win32Window& window) {
 }
 
 void Win32App::bridge_message(Win32Window& window, std::string_view page_address, std::string_view message) {
-  (void)window;
-  (void)page_address;
-  (void)message;
+  if (!bridge_) return;
+  // One web view a window, with the window's label.
+  std::optional<std::string> answer = bridge_->handle_message(page_address, window.label(), window.label(), message);
+  if (answer && window.view()) window.view()->post_json(*answer);
 }
 
 Status Win32App::watch_readable(int, std::function<bool()>) {

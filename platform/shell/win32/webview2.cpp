@@ -136,6 +136,12 @@ class WebView2View final : public WebView {
   void focus() override {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
+  void load_start_page() override {
+    if (webview_) webview_->Navigate(widen(start_address(window_.options())).c_str());
+  }
+  void post_json(const std::string& json) override {
+    if (webview_) webview_->PostWebMessageAsJson(widen(json).c_str());
+  }
   void close() override {
     if (!controller_) return;
     if (webview_) {
@@ -251,8 +257,8 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
           .Get(),
       &message_token_);
 
-  // Document-start scripts, in order; the start page is loaded once all of
-  // them are registered.
+  // Document-start scripts, in order, all registered before the start page
+  // is loaded.
   struct ScriptReplies {
     size_t pending = 0;
     HRESULT result = S_OK;
@@ -276,8 +282,6 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
   if (FAILED(scripts_added->result))
     return Status::failure(hresult_text("an initialisation script was refused", scripts_added->result));
 
-  hr = webview_->Navigate(widen(start_address(window_.options())).c_str());
-  if (FAILED(hr)) return Status::failure(hresult_text("the start page could not be opened", hr));
   return Status::success();
 }
 

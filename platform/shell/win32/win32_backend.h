@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/bridge.h"
 #include "shell/shell.h"
 
 namespace shell::win32 {
@@ -75,6 +76,10 @@ class WebView {
   virtual void set_bounds(const RECT& client) = 0;
   virtual std::string current_url() const = 0;
   virtual void focus() = 0;
+  // Opens the window's start page.
+  virtual void load_start_page() = 0;
+  // Sends a JSON message to the page (the command bridge's answers).
+  virtual void post_json(const std::string& json) = 0;
   // Releases the view; called while its window is destroyed.
   virtual void close() = 0;
 };
@@ -82,8 +87,7 @@ class WebView {
 // Whether this build carries the WebView2 layer.
 bool webview_layer_built();
 // Creates the view inside `window`, with `scripts` run at document start in
-// that order, and starts it on the window's start page. Waits (pumping
-// messages) until the engine has answered.
+// that order. Waits (pumping messages) until the engine has answered.
 Result<std::unique_ptr<WebView>> create_webview(Win32App& app, Win32Window& window,
                                                 const std::vector<std::string>& scripts);
 
@@ -177,8 +181,9 @@ class Win32App final : public App {
   // Called by windows.
   void window_event(Win32Window& window, const WindowEvent& event);
   void window_destroyed(Win32Window& window);
-  // A message a page sent through the command bridge. The bridge is not
-  // wired up yet: messages are dropped.
+  // A message a page sent through the web view's message channel, with the
+  // page's address as the engine reports it: a command bridge call, whose
+  // answer goes back to that page. Other messages are dropped.
   void bridge_message(Win32Window& window, std::string_view page_address, std::string_view message);
 
   HICON default_icon() const { return default_icon_; }
@@ -195,6 +200,7 @@ class Win32App final : public App {
   SetupStep setup_;
   std::function<void(const Status&)> on_setup_failure_;
   std::map<std::string, std::shared_ptr<Win32Window>, std::less<>> windows_;
+  std::unique_ptr<Bridge> bridge_;
   HWND app_window_ = nullptr;
   HICON default_icon_ = nullptr;
   bool com_initialized_ = false;
