@@ -83,51 +83,49 @@ async function handOver(home, args = []) {
 
 const stop = async (app) => { if (app && app.proc.exitCode === null && app.proc.signalCode === null) await app.kill(); };
 
-test('a second launch brings the minimised window back to the front and ends with 0, with or without arguments', async (t) => {
+// One first instance for all cases: the harness ends every program a test
+// leaves running when the test (a subtest too) ends.
+test('a second launch brings the minimised window back to the front and ends with 0, with or without arguments', async () => {
   const home = makeHome('si-restore');
   let first;
   try {
     first = await startFirst(home);
     const { win } = first;
-    first.app.exited.then((e) => console.log('FIRST EXITED', e, first.app.stderr));
     const cases = [
       { name: 'no arguments', args: [] },
       { name: 'options and a web address', args: ['--foo', 'bar', 'https://www.kelbrano.test/path?q=1&x=%20#top'] },
       { name: 'text with spaces, non-ASCII and a "|"', args: ['Grüße aus Köln', 'a|b', ''] },
     ];
     for (const c of cases) {
-      await t.test(c.name, async () => {
-        await minimise(win);
-        const watch = watchWindows();
-        const second = await handOver(home, c.args);
-        await until(() => isShown(win), 20000, 'the window shown again').catch(() => {});
-        const seen = await watch.stop();
-        assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, second.stderr);
-        assert.deepEqual(seen.filter((w) => w.pid === second.app.pid), [], 'the second launch opened no window');
-        assert.ok(isShown(win), `the window is mapped and not hidden: ${windowState(win)}`);
-        await until(() => activeWindow() === win, 20000, 'the window active').catch(() => {});
-        assert.equal(activeWindow(), win, 'the window is the active window');
-        assert.equal(first.app.proc.exitCode, null, 'the first instance runs on');
-        assert.deepEqual(windowsOf(first.app.pid), [win]);
-      });
+      await minimise(win);
+      const watch = watchWindows();
+      const second = await handOver(home, c.args);
+      await until(() => isShown(win), 20000, 'the window shown again').catch(() => {});
+      const seen = await watch.stop();
+      assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, `${c.name}: ${second.stderr}`);
+      assert.deepEqual(seen.filter((w) => w.pid === second.app.pid), [], `${c.name}: the second launch opened no window`);
+      assert.ok(isShown(win), `${c.name}: the window is mapped and not hidden: ${windowState(win)}`);
+      await until(() => activeWindow() === win, 20000, 'the window active').catch(() => {});
+      assert.equal(activeWindow(), win, `${c.name}: the window is the active window`);
+      assert.equal(first.app.proc.exitCode, null, `${c.name}: the first instance runs on`);
+      assert.deepEqual(windowsOf(first.app.pid), [win], c.name);
     }
 
-    await t.test('covered by another window that has the focus', async () => {
-      const other = spawn('xmessage', ['-geometry', '1900x1000+0+0', 'in front'], { stdio: 'ignore' });
-      try {
-        const cover = await until(() => windowsOfAny(other.pid)[0], 20000, 'the covering window');
-        run('xdotool', ['windowactivate', cover]);
-        await until(() => activeWindow() === cover, 15000, 'the covering window active');
-        const second = await handOver(home, ['--foo']);
-        assert.equal(second.code, 0, second.stderr);
-        await until(() => activeWindow() === win, 20000, 'the window active').catch(() => {});
-        assert.equal(activeWindow(), win, 'the window is the active window');
-        const stack = run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING']).match(/0x[0-9a-f]+/g).map((id) => String(parseInt(id, 16)));
-        assert.equal(stack.at(-1), win, 'the window is on top');
-      } finally {
-        other.kill();
-      }
-    });
+    // Not minimised but behind another window that has the focus.
+    const cover = spawn('xmessage', ['-title', 'kelbrano-cover', '-geometry', '1900x1000+0+0', 'in front'], { stdio: 'ignore' });
+    try {
+      const coverWin = await until(() => (tryRun('xdotool', ['search', '--onlyvisible', '--name', '^kelbrano-cover$']) ?? '').split('\n')[0], 20000, 'the covering window');
+      run('xdotool', ['windowactivate', coverWin]);
+      await until(() => activeWindow() === coverWin, 15000, 'the covering window active');
+      const second = await handOver(home, ['--foo']);
+      assert.equal(second.code, 0, second.stderr);
+      await until(() => activeWindow() === win, 20000, 'the window active').catch(() => {});
+      assert.equal(activeWindow(), win, 'the window came in front of the covering one and has the focus');
+      const stack = run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING']).match(/0x[0-9a-f]+/g).map((id) => String(parseInt(id, 16)));
+      assert.equal(stack.at(-1), win, 'the window is on top');
+    } finally {
+      cover.kill();
+    }
 
     assert.equal((await within(first.app.close(), END_MS, 'the first instance to close')).code, 0);
   } finally {
@@ -136,12 +134,7 @@ test('a second launch brings the minimised window back to the front and ends wit
   }
 });
 
-// Mapped top-level windows of any program (windowsOf only takes Kelbrano's).
-function windowsOfAny(pid) {
-  return (tryRun('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]) ?? '').split('\n').filter(Boolean);
-}
-
-test('twenty launches at once all end with 0 and the first instance keeps its one window', async () => {
+test('twenty launches at once all end with 0 and the first instance keeps its one window', async (t) => {
   const home = makeHome('si-burst');
   let first;
   try {
@@ -151,6 +144,7 @@ test('twenty launches at once all end with 0 and the first instance keeps its on
     const launches = Array.from({ length: 20 }, (_, i) => handOver(home, i % 2 ? ['--launch', String(i)] : []));
     const results = await Promise.all(launches);
     const seen = await watch.stop();
+    t.diagnostic(`twenty launches: the slowest ended after ${Math.max(...results.map((r) => r.ms))} ms`);
     assert.deepEqual(results.map((r) => r.code), Array(20).fill(0), results.map((r) => r.stderr).join(''));
     const pids = new Set(results.map((r) => r.app.pid));
     assert.deepEqual(seen.filter((w) => pids.has(w.pid)), [], 'no later launch opened a window');
@@ -163,6 +157,71 @@ test('twenty launches at once all end with 0 and the first instance keeps its on
     await until(() => isShown(win), 20000, 'the window shown again');
     assert.equal((await within(first.app.close(), END_MS, 'the first instance to close')).code, 0);
   } finally {
+    await stop(first?.app);
+    home.remove();
+  }
+});
+
+// Peers that speak to the channel by hand: a stalled one and one announcing
+// an oversized message must not hold up the first instance, and a message in
+// the older "|" format brings the window forward too.
+function message(tag, payload) {
+  const body = Buffer.from(payload, 'utf8');
+  const head = Buffer.alloc(8);
+  head.writeUInt32LE(tag, 0);
+  head.writeUInt32LE(body.length, 4);
+  return Buffer.concat([head, body]);
+}
+
+function peer(home) {
+  const sock = net.connect(socketPath(home));
+  const p = { sock, answer: Buffer.alloc(0), closed: false };
+  sock.on('data', (d) => (p.answer = Buffer.concat([p.answer, d])));
+  sock.on('close', () => (p.closed = true));
+  sock.on('error', () => {});
+  return new Promise((resolve, reject) => { sock.once('connect', () => resolve(p)); sock.once('error', reject); });
+}
+
+test('stalled and malformed peers do not hold up the first instance', async () => {
+  const home = makeHome('si-peers');
+  let first;
+  const peers = [];
+  try {
+    first = await startFirst(home);
+    const { win } = first;
+
+    const stalled = await peer(home);
+    peers.push(stalled);
+    stalled.sock.write(Buffer.from([0x07, 0x06, 0x00]));  // part of a header, then nothing
+
+    const oversized = await peer(home);
+    peers.push(oversized);
+    const head = Buffer.alloc(8);
+    head.writeUInt32LE(1543, 0);
+    head.writeUInt32LE((1 << 20) + 1, 4);
+    oversized.sock.write(head);
+    oversized.sock.write(Buffer.alloc(4096, 0x41));
+    await until(() => oversized.closed, 20000, 'the oversized message refused');
+
+    await minimise(win);
+    const legacy = await peer(home);
+    peers.push(legacy);
+    legacy.sock.write(message(1542, `${home.dir}|${exe()}|--foo|bar\0ignored`));
+    await until(() => legacy.closed, 20000, 'the older-format message answered');
+    assert.ok(legacy.answer.length > 0, 'the first instance answered before closing');
+    await until(() => isShown(win), 20000, 'the window shown after the older-format message');
+    await until(() => activeWindow() === win, 20000, 'the window active');
+
+    await minimise(win);
+    const second = await handOver(home, ['--foo']);
+    assert.equal(second.code, 0, second.stderr);
+    await until(() => isShown(win), 20000, 'the window shown again with the stalled peer still connected');
+    assert.equal(stalled.closed, false, 'the stalled peer is still connected: the launch did not wait for it');
+    assert.equal(first.app.proc.exitCode, null);
+    assert.equal((await within(first.app.close(), END_MS, 'the first instance to close')).code, 0);
+    assert.equal(fs.existsSync(socketPath(home)), false, 'the socket went with the instance');
+  } finally {
+    for (const p of peers) p.sock.destroy();
     await stop(first?.app);
     home.remove();
   }
@@ -276,7 +335,9 @@ test('a launch that finds the lock taken but no instance answering ends with 0 a
   for (const c of cases) {
     await t.test(c.name, async () => {
       const home = makeHome('si-lock');
-      const holder = spawn('flock', [lockPath(home), 'sleep', '600'], { stdio: 'ignore' });
+      // The holder lives until its input closes, even if this process dies.
+      const holder = spawn('flock', [lockPath(home), 'cat'], { stdio: ['pipe', 'ignore', 'ignore'] });
+      const holderGone = new Promise((r) => holder.once('exit', r));
       let server;
       const received = [];
       try {
@@ -312,14 +373,15 @@ test('a launch that finds the lock taken but no instance answering ends with 0 a
           await until(() => received.length, 5000, 'the connection closed');
           // tag 1543 and the length, little-endian, then the directory and
           // the command line, each argument after a NUL.
-          const message = received[0];
-          assert.equal(message.readUInt32LE(0), 1543);
-          assert.equal(message.readUInt32LE(4), message.length - 8);
-          assert.equal(message.subarray(8).toString('utf8'), [process.cwd(), exe(), ...args].join('\0'));
+          const got = received[0];
+          assert.equal(got.readUInt32LE(0), 1543);
+          assert.equal(got.readUInt32LE(4), got.length - 8);
+          assert.equal(got.subarray(8).toString('utf8'), [process.cwd(), exe(), ...args].join('\0'));
         }
       } finally {
         server?.close();
-        holder.kill();
+        holder.stdin.end();
+        await holderGone;
         home.remove();
       }
     });
