@@ -286,6 +286,58 @@ TEST(Dpi, TheDisplaysScaleIsTheExpectedOne) {
   EXPECT_EQ(*(*main)->inner_size(), (shell::PhysicalSize{uint32_t(min_width), uint32_t(min_height)}));
 }
 
+// ----- the command bridge over the message channel ----------------------------
+
+// Stands in for the web view: keeps what the shell posts to the page.
+class PostedMessages final : public shell::win32::WebView {
+ public:
+  explicit PostedMessages(std::vector<std::string>& posted) : posted_(posted) {}
+  void set_bounds(const RECT&) override {}
+  std::string current_url() const override { return "http://kelbrano.localhost/index.html"; }
+  void focus() override {}
+  void load_start_page() override {}
+  void post_json(const std::string& json) override { posted_.push_back(json); }
+  void close() override {}
+
+ private:
+  std::vector<std::string>& posted_;
+};
+
+TEST(BridgeChannel, CallsAreJudgedByTheAddressTheEngineReportsAndAnsweredToThePage) {
+  shell::Context context;
+  context.package.version = "0.1.0";
+  shell::Grant local;
+  local.origin = shell::PageOriginKind::local;
+  local.window_labels = {"main"};
+  local.webview_labels = {"main"};
+  context.acl.allowed["plugin:app|version"] = {local};
+  Win32App app(shell::Builder{}, std::move(context));
+  ASSERT_TRUE(app.start());
+  ASSERT_NE(app.bridge(), nullptr);
+  ASSERT_FALSE(app.bridge()->key().empty());
+  shell::WindowOptions options;
+  options.label = "main";
+  auto window = app.create_native_window(std::move(options));
+  ASSERT_TRUE(window);
+  std::vector<std::string> posted;
+  (*window)->attach_view(std::make_unique<PostedMessages>(posted));
+
+  const std::string key = app.bridge()->key();
+  auto call = [&](int id, const std::string& with_key) {
+    return "{\"kelbranoBridge\":" + std::to_string(id) +
+           ",\"command\":\"plugin:app|version\",\"key\":\"" + with_key + "\",\"args\":{}}";
+  };
+  app.bridge_message(**window, "http://kelbrano.localhost/index.html", call(1, key));
+  app.bridge_message(**window, "https://www.kelbrano.com/desktop/launch", call(2, key));
+  app.bridge_message(**window, "http://kelbrano.localhost/index.html", call(3, "0000"));
+  app.bridge_message(**window, "http://kelbrano.localhost/index.html", "not a bridge call");
+  EXPECT_EQ(posted, (std::vector<std::string>{
+                        R"({"kelbranoBridge":1,"ok":true,"value":"0.1.0"})",
+                        R"({"error":"Command plugin:app|version not allowed by ACL","kelbranoBridge":2,"ok":false})",
+                        R"({"error":"invalid bridge key","kelbranoBridge":3,"ok":false})",
+                    }));
+}
+
 // ----- the runtime check's registry keys --------------------------------------
 
 class RuntimeRegistry : public ::testing::Test {

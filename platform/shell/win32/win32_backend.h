@@ -187,6 +187,7 @@ class Win32App final : public App {
   void bridge_message(Win32Window& window, std::string_view page_address, std::string_view message);
 
   HICON default_icon() const { return default_icon_; }
+  Bridge* bridge() const { return bridge_.get(); }
 
  private:
   static LRESULT CALLBACK app_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
