@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::string_view script_before_key = R"js((function () {
   "use strict";
+  // Main frame only: engines that run document scripts in every frame
+  // (WebView2) must not hand the key to a frame's document.
+  if (window.top !== window) return;
   var key = ")js";
 
 constexpr std::string_view script_after_key = R"js(";

@@ -14,7 +14,8 @@ const peers = [];
 after(() => peers.forEach((p) => p.kill()));  // also those of a test that timed out
 
 // hold: keep that many answers back and deliver them in reverse order.
-async function page(address, { hold = 0 } = {}) {
+// frame: run the script as a child frame's document would.
+async function page(address, { hold = 0, frame = false } = {}) {
   const peer = spawn(PEER, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   peers.push(peer);
   const lines = readline.createInterface({ input: peer.stdout })[Symbol.asyncIterator]();
@@ -47,6 +48,7 @@ async function page(address, { hold = 0 } = {}) {
     fetch() { throw new Error('the message-channel branch must not fetch'); },
   };
   context.window = context;
+  context.top = frame ? {} : context;
   vm.createContext(context);
   vm.runInContext(script, context);
   const page = {
@@ -109,6 +111,16 @@ test('a site page is refused, and the page cannot reach the key or forge answers
     p.deliver(null);
     const d = Object.getOwnPropertyDescriptor(p.eval('window'), '__KELBRANO_INTERNALS__');
     assert.deepEqual([d.enumerable, d.writable, d.configurable, Object.isFrozen(d.value)], [false, false, false, true]);
+  } finally {
+    await p.close();
+  }
+});
+
+test('a child frame gets no bridge object', { timeout: 10000 }, async () => {
+  const p = await page('http://kelbrano.localhost/index.html', { frame: true });
+  try {
+    assert.equal(p.internals, undefined);
+    assert.equal(p.eval("Object.getOwnPropertyNames(window).includes('__KELBRANO_INTERNALS__')"), false);
   } finally {
     await p.close();
   }
