@@ -170,7 +170,9 @@ TEST_F(NativeWindow, RequestsChangeTheWindowAndReportEventsOnce) {
   EXPECT_TRUE(window->set_focus()) << "a hidden window is left alone";
   ASSERT_TRUE(window->show());
   EXPECT_TRUE(*window->is_visible());
-  EXPECT_TRUE(window->set_focus());
+  // Windows may refuse the foreground to a process in the background; when
+  // the request succeeds, the window is in front.
+  if (window->set_focus()) EXPECT_EQ(GetForegroundWindow(), window->hwnd());
 }
 
 TEST_F(NativeWindow, MonitorsInPhysicalPixels) {
