@@ -1,5 +1,7 @@
 #include "shell/bridge_wire.h"
 
+#include "url/percent_encoding.h"
+
 #include <nlohmann/json.hpp>
 
 namespace shell {
@@ -20,13 +22,6 @@ std::optional<BridgeBody> body_of(const json& value) {
   return body;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<BridgeBody> parse_bridge_body(std::string_view body) {
@@ -35,20 +30,7 @@ std::optional<BridgeBody> parse_bridge_body(std::string_view body) {
 
 std::string command_from_path(std::string_view path) {
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  std::string out;
-  out.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size()) {
-      const int hi = hex_value(path[i + 1]), lo = hex_value(path[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(char(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(path[i]);
-  }
-  return out;
+  return url::percent_decode(path);
 }
 
 BridgeHttpReply http_reply(const CommandReply& reply) {

@@ -5,34 +5,11 @@
 #include <vector>
 
 #include "text/utf8.h"
+#include "url/percent_encoding.h"
 
 namespace kelbrano::config {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      const int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(char(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(in[i]);
-  }
-  return text::utf8_lossy(out);
-}
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -149,7 +126,7 @@ shell::AssetResponse serve_asset(const AssetSource& source, const shell::AssetRe
 
   // 4-6. One trailing "/" off, percent-decoded, rooted at the front-end folder.
   if (ends_with(path, "/")) path.remove_suffix(1);
-  std::string decoded = percent_decode(path);
+  std::string decoded = text::utf8_lossy(url::percent_decode(path));
   if (decoded.empty()) {
     decoded = "index.html";
   } else if (decoded.front() == '/') {

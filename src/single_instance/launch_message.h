@@ -25,15 +25,6 @@ struct LaunchMessage {
   friend bool operator==(const LaunchMessage&, const LaunchMessage&) = default;
 };
 
-// Valid UTF-8 for the bytes: every maximal subpart of an ill-formed sequence
-// becomes one U+FFFD (the WHATWG UTF-8 decoder's replacement practice).
-std::string sanitize_utf8(std::string_view bytes);
-
-// UTF-16 to UTF-8; every unpaired surrogate becomes U+FFFD.
-std::string utf8_from_utf16(std::u16string_view text);
-// UTF-8 to UTF-16; invalid sequences become U+FFFD as in sanitize_utf8.
-std::u16string utf16_from_utf8(std::string_view text);
-
 // The payload of tag 1543. Texts that are not valid UTF-8 (or UTF-16) are
 // repaired with U+FFFD.
 std::string build_launch_payload(std::string_view cwd, const std::vector<std::string>& args);

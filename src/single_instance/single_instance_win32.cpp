@@ -10,6 +10,7 @@
 #include <shellapi.h>
 
 #include "single_instance/launch_message.h"
+#include "text/utf8.h"
 #include "single_instance/single_instance.h"
 
 namespace kelbrano {
@@ -26,8 +27,8 @@ struct WindowContext {
   bool* adopted = nullptr;  // set once the window has taken the record
 };
 
-std::wstring wide(std::string_view text) {
-  std::u16string u16 = single_instance::utf16_from_utf8(text);
+std::wstring wide(std::string_view utf8) {
+  std::u16string u16 = text::utf16_from_utf8(utf8);
   return std::wstring(u16.begin(), u16.end());
 }
 

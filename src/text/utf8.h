@@ -1,12 +1,18 @@
 #pragma once
-// UTF-8 text that may come from outside: decoded with every invalid
-// sequence replaced by U+FFFD (one per maximal invalid subpart).
+// Text that may come from outside, between UTF-8 and UTF-16: every maximal
+// subpart of an ill-formed UTF-8 sequence, and every unpaired surrogate,
+// becomes one U+FFFD (the WHATWG decoders' replacement practice).
 
 #include <string>
 #include <string_view>
 
 namespace kelbrano::text {
 
+// Valid UTF-8 for the bytes.
 std::string utf8_lossy(std::string_view bytes);
+// UTF-16 to UTF-8.
+std::string utf8_from_utf16(std::u16string_view text);
+// UTF-8 to UTF-16.
+std::u16string utf16_from_utf8(std::string_view text);
 
 }  // namespace kelbrano::text

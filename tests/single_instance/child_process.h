@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include "single_instance/launch_message.h"
+#include "text/utf8.h"
 #else
 #include <signal.h>
 #include <sys/types.h>
@@ -99,7 +100,7 @@ class Process {
 #ifdef _WIN32
 
 inline std::wstring widen(const std::string& s) {
-  auto u = kelbrano::single_instance::utf16_from_utf8(s);
+  auto u = kelbrano::text::utf16_from_utf8(s);
   return std::wstring(u.begin(), u.end());
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "single_instance/launch_message.h"
+#include "text/utf8.h"
 
 namespace si = kelbrano::single_instance;
 
@@ -14,7 +15,7 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-bool valid_utf8(const std::string& s) { return si::sanitize_utf8(s) == s; }
+bool valid_utf8(const std::string& s) { return kelbrano::text::utf8_lossy(s) == s; }
 
 }  // namespace
 
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       joined += a;
     }
     const std::string read = tag == si::launch_tag ? bytes : bytes.substr(0, bytes.find('\0'));
-    check(joined == si::sanitize_utf8(read));
+    check(joined == kelbrano::text::utf8_lossy(read));
     if (tag == si::launch_tag)
       check(si::build_launch_payload(std::string_view(message->cwd), message->args) == joined);
   }
@@ -47,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string wide(bytes.size() / 2, u'\0');
   for (size_t i = 0; i < wide.size(); ++i)
     wide[i] = char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
-  const std::string narrow = si::utf8_from_utf16(wide);
+  const std::string narrow = kelbrano::text::utf8_from_utf16(wide);
   check(valid_utf8(narrow));
-  check(si::utf8_from_utf16(si::utf16_from_utf8(narrow)) == narrow);
-  const std::string repaired = si::sanitize_utf8(bytes);
-  check(si::sanitize_utf8(repaired) == repaired);
+  check(kelbrano::text::utf8_from_utf16(kelbrano::text::utf16_from_utf8(narrow)) == narrow);
+  const std::string repaired = kelbrano::text::utf8_lossy(bytes);
+  check(kelbrano::text::utf8_lossy(repaired) == repaired);
   return 0;
 }
