@@ -1,12 +1,12 @@
 // Parses the corpus that url_bench writes (one "input<TAB>base" per line, base
 // possibly empty) with Node's built-in URL, the same way each round, and
-// prints "median_ns <ns per parse>". Run by url_bench:
+// prints "round_ns <ns per parse>" for each round. Run by url_bench:
 //   node node_url_bench.js CORPUS_FILE [ROUNDS]
 'use strict';
 const fs = require('fs');
 
 const [file, roundsArg] = process.argv.slice(2);
-const rounds = Math.max(1, parseInt(roundsArg || '51', 10));
+const rounds = Math.max(1, parseInt(roundsArg || '10', 10));
 const entries = fs.readFileSync(file, 'utf8').split('\n').filter((l) => l.length > 0).map((l) => {
   const tab = l.indexOf('\t');
   return [l.slice(0, tab), l.slice(tab + 1)];
@@ -21,16 +21,11 @@ function pass() {
 }
 
 for (let i = 0; i < 3; ++i) pass();  // warm-up, as on the C++ side
-const perParse = [];
+console.log(`node ${process.version}, ${entries.length} entries, ${rounds} rounds`);
 for (let i = 0; i < rounds; ++i) {
   const start = process.hrtime.bigint();
   const n = pass();
   const end = process.hrtime.bigint();
-  perParse.push(Number(end - start) / n);
+  console.log(`round_ns ${(Number(end - start) / n).toFixed(1)}`);
 }
-perParse.sort((a, b) => a - b);
-const mid = perParse.length >> 1;
-const median = perParse.length % 2 ? perParse[mid] : (perParse[mid - 1] + perParse[mid]) / 2;
-console.log(`node ${process.version}, ${entries.length} entries, ${rounds} rounds`);
-console.log(`median_ns ${median.toFixed(1)}`);
 if (sink === 42) console.log('');

@@ -1,14 +1,15 @@
 // url_bench: median nanoseconds per URL parse over a mixed corpus of realistic
 // addresses, next to Node's built-in URL on the same corpus in the same run.
 //
-//   url_bench [--rounds N] [--node PATH] [--no-node] [--corpus-out FILE]
+//   url_bench [--rounds N] [--blocks N] [--node PATH] [--no-node] [--corpus-out FILE]
 //
 // The corpus (a few thousand entries: pages of the site, foreign links,
 // mailto and tel addresses, international host names, IPv4 and IPv6 hosts,
 // relative references against a base) is generated from a fixed seed, written
 // to a file and handed to node_url_bench.js, which parses it with
 // `new URL(input, base)`. Each round parses the whole corpus once; the figure
-// is the median over the rounds of (round time / entries).
+// is the median over the rounds of (round time / entries). The rounds of the
+// two sides run in alternating blocks (default 5 blocks, 50 rounds a side).
 //
 // Two figures are printed for this parser: with the base parsed from its text
 // for every entry, as `new URL(input, base)` does, and with the base parsed
@@ -122,11 +123,11 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Median ns per entry over `rounds` passes of `pass` (which returns the
-// number of entries it parsed).
+// ns per entry for each of `rounds` passes of `pass` (which returns the
+// number of entries it parsed), after a warm-up.
 template <class Pass>
-double measure(int rounds, Pass pass) {
-  for (int i = 0; i < 3; ++i) pass();  // warm-up
+std::vector<double> measure(int rounds, Pass pass) {
+  for (int i = 0; i < 3; ++i) pass();
   std::vector<double> per_parse;
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -134,24 +135,44 @@ double measure(int rounds, Pass pass) {
     const auto end = std::chrono::steady_clock::now();
     per_parse.push_back(std::chrono::duration<double, std::nano>(end - start).count() / static_cast<double>(n));
   }
-  return median(per_parse);
+  return per_parse;
+}
+
+// Runs the Node script on the corpus file; appends its per-round figures.
+bool run_node_rounds(const std::string& node, const std::string& file, int rounds, std::vector<double>& out) {
+  const std::string command = "\"" + node + "\" \"" URL_BENCH_NODE_SCRIPT "\" \"" + file + "\" " + std::to_string(rounds);
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return false;
+  char line[256];
+  std::size_t got = 0;
+  while (std::fgets(line, sizeof line, p)) {
+    double v;
+    if (std::sscanf(line, "round_ns %lf", &v) == 1) {
+      out.push_back(v);
+      ++got;
+    }
+  }
+  return pclose(p) == 0 && got == static_cast<std::size_t>(rounds);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 51;
+  int rounds = 50;
+  int blocks = 5;
   std::string node = URL_BENCH_NODE;
   std::string corpus_out;
   bool run_node = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--blocks" && i + 1 < argc) blocks = std::max(1, std::atoi(argv[++i]));
     else if (a == "--node" && i + 1 < argc) node = argv[++i];
     else if (a == "--corpus-out" && i + 1 < argc) corpus_out = argv[++i];
     else if (a == "--no-node") run_node = false;
     else {
-      std::fprintf(stderr, "usage: %s [--rounds N] [--node PATH] [--no-node] [--corpus-out FILE]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rounds N] [--blocks N] [--node PATH] [--no-node] [--corpus-out FILE]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -172,8 +193,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::filesystem::path file = corpus_out.empty()
+                                   ? std::filesystem::temp_directory_path() / "kelbrano-url-bench-corpus.tsv"
+                                   : std::filesystem::path(corpus_out);
+  if (run_node) {
+    std::ofstream out(file, std::ios::binary);
+    for (const Entry& e : corpus) out << e.input << '\t' << e.base << '\n';
+  }
+
+  // Blocks of rounds of each side in turn, so that a change in the load of
+  // the machine falls on both alike.
   std::size_t sink = 0;
-  const double with_base_text = measure(rounds, [&] {
+  auto pass_with_base_text = [&] {
     for (const Entry& e : corpus) {
       if (e.base.empty()) {
         sink += url::parse(e.input).url->href().size();
@@ -183,45 +214,39 @@ int main(int argc, char** argv) {
       }
     }
     return corpus.size();
-  });
-  const double with_parsed_base = measure(rounds, [&] {
+  };
+  auto pass_with_parsed_base = [&] {
     for (std::size_t i = 0; i < corpus.size(); ++i) sink += url::parse(corpus[i].input, base_of[i]).url->href().size();
     return corpus.size();
-  });
+  };
+  const int per_block = std::max(1, rounds / blocks);
+  std::vector<double> with_base_text, with_parsed_base, node_rounds;
+  bool node_ok = run_node;
+  for (int block = 0; block < blocks; ++block) {
+    for (double v : measure(per_block, pass_with_base_text)) with_base_text.push_back(v);
+    for (double v : measure(per_block, pass_with_parsed_base)) with_parsed_base.push_back(v);
+    if (node_ok) node_ok = run_node_rounds(node, file.string(), per_block, node_rounds);
+  }
+  if (run_node && corpus_out.empty()) std::filesystem::remove(file);
 
   std::size_t relative = 0;
   for (const Entry& e : corpus) relative += !e.base.empty();
-  std::printf("corpus: %zu addresses (%zu relative to a base), %d rounds\n", corpus.size(), relative, rounds);
-  std::printf("kelbrano url, base parsed per entry: %8.1f ns/parse (median)\n", with_base_text);
-  std::printf("kelbrano url, base parsed once:      %8.1f ns/parse (median)\n", with_parsed_base);
-
+  std::printf("corpus: %zu addresses (%zu relative to a base); %d blocks of %d rounds per side\n", corpus.size(),
+              relative, blocks, per_block);
+  const double ours = median(with_base_text);
+  std::printf("kelbrano url, base parsed per entry: %8.1f ns/parse (median)\n", ours);
+  std::printf("kelbrano url, base parsed once:      %8.1f ns/parse (median)\n", median(with_parsed_base));
   int status = 0;
   if (run_node) {
-    std::filesystem::path file = corpus_out.empty()
-                                     ? std::filesystem::temp_directory_path() / "kelbrano-url-bench-corpus.tsv"
-                                     : std::filesystem::path(corpus_out);
-    {
-      std::ofstream out(file, std::ios::binary);
-      for (const Entry& e : corpus) out << e.input << '\t' << e.base << '\n';
-    }
-    const std::string command =
-        "\"" + node + "\" \"" URL_BENCH_NODE_SCRIPT "\" \"" + file.string() + "\" " + std::to_string(rounds);
-    double node_ns = 0;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      char line[256];
-      while (std::fgets(line, sizeof line, p))
-        if (std::sscanf(line, "median_ns %lf", &node_ns) == 1) break;
-      status = pclose(p);
-    }
-    if (node_ns > 0) {
-      std::printf("node %s URL:%*s %8.1f ns/parse (median)\n", "", 20, "", node_ns);
-      std::printf("ratio node / kelbrano: %.2f\n", node_ns / with_base_text);
+    if (node_ok) {
+      const double theirs = median(node_rounds);
+      std::printf("node URL, new URL(input, base):      %8.1f ns/parse (median)\n", theirs);
+      std::printf("ratio node / kelbrano: %.2f\n", theirs / ours);
     } else {
-      std::fprintf(stderr, "node run failed: %s\n", command.c_str());
+      std::fprintf(stderr, "running %s %s failed\n", node.c_str(), URL_BENCH_NODE_SCRIPT);
       status = 1;
     }
-    if (corpus_out.empty()) std::filesystem::remove(file);
   }
   if (sink == 42) std::printf("\n");  // keeps the work observable
-  return status == 0 ? 0 : 1;
+  return status;
 }

@@ -60,6 +60,8 @@ const char* parse_opaque_host(std::string_view input, std::string& out, HostKind
 
 bool ends_in_a_number(std::string_view domain) {
   if (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
+  // A number ends in a digit, a hex digit or the 'x' of a bare "0x".
+  if (domain.empty() || !(is_ascii_hex(domain.back()) || domain.back() == 'x' || domain.back() == 'X')) return false;
   const std::size_t dot = domain.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
   if (last.empty()) return false;
