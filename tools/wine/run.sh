@@ -61,7 +61,7 @@ persist="${KELBRANO_WINE_PERSIST:-120}"
   flock 9
   if [ ! -f "$prefix/.kelbrano-ready" ]; then
     # No Mono or Gecko installer prompts while the prefix is made.
-    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    WINEDLLOVERRIDES="mscoree,mshtml=" wine wineboot -i </dev/null >/dev/null 2>&1 9>&-
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f </dev/null >/dev/null 2>&1 9>&-
     if [ -n "$dpi" ]; then
       wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1 9>&-

@@ -42,7 +42,10 @@ if(NOT KELBRANO_WEBVIEW2_SDK AND KELBRANO_WEBVIEW2_NUGET AND CMAKE_HOST_WIN32)
 endif()
 
 set(KELBRANO_HAVE_WEBVIEW2 OFF)
-if(KELBRANO_WEBVIEW2_SDK AND EXISTS "${KELBRANO_WEBVIEW2_SDK}/include/WebView2.h")
+if(KELBRANO_WEBVIEW2_SDK AND NOT MSVC)
+  # The SDK's loader library and the WRL helpers it is used with are MSVC's.
+  message(WARNING "The WebView2 layer is built with MSVC (or clang-cl) only; ignoring KELBRANO_WEBVIEW2_SDK")
+elseif(KELBRANO_WEBVIEW2_SDK AND EXISTS "${KELBRANO_WEBVIEW2_SDK}/include/WebView2.h")
   # The static loader: no WebView2Loader.dll beside the program.
   find_library(KELBRANO_WEBVIEW2_LOADER
     NAMES WebView2LoaderStatic
