@@ -100,9 +100,16 @@ export function launch(home, { program = exe(), args = [], env = {} } = {}) {
   proc.stderr.on('data', (d) => (app.stderr += d));
   app.windows = () => windowsOf(proc.pid);
   app.window = (ms = 15000) => until(() => app.windows()[0], ms, 'the program\'s window');
+  // Closes the window as the user does, through the window manager; asks
+  // again while the program runs (a busy window manager may miss one).
   app.close = async () => {
-    const w = app.windows()[0];
-    if (w) tryRun('wmctrl', ['-i', '-c', w]);
+    let ended = false;
+    app.exited.then(() => { ended = true; });
+    while (!ended) {
+      const w = app.windows()[0];
+      if (w) tryRun('wmctrl', ['-i', '-c', w]);
+      await Promise.race([app.exited, sleep(3000)]);
+    }
     return app.exited;
   };
   app.kill = (signal = 'SIGKILL') => {
