@@ -53,6 +53,9 @@ constexpr std::array<LengthCode, 26> kBlockCounts = {{
 // that short copies can move a fixed number of bytes.
 constexpr std::size_t kSlack = 16;
 
+// Room for the decoding tables of a small meta-block, reserved at once.
+constexpr std::size_t kTypicalTableSize = 8192;
+
 // One symbol of the insert-and-copy alphabet, resolved.
 struct Command {
   LengthCode insert;
@@ -243,6 +246,7 @@ bool Decoder::read_meta_block(bool& last) {
 
   // Compressed meta-block header.
   tables_.clear();
+  tables_.reserve(kTypicalTableSize);
   if (!read_category(literals_) || !read_category(commands_) ||
       !read_category(distance_blocks_)) {
     return false;

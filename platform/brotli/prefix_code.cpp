@@ -150,7 +150,7 @@ bool read_complex_code(BitReader& reader, unsigned skip, unsigned alphabet_size,
   }
   tables.resize(mark);
   if (remaining != 0) return false;
-  offset = build_code_table(tables, lengths.data(), alphabet_size);
+  offset = build_code_table(tables, lengths.data(), symbol);  // lengths beyond are 0
   return true;
 }
 
@@ -172,7 +172,7 @@ std::uint32_t build_code_table(CodeTables& tables, const std::uint8_t* lengths, 
   for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
     first[length + 1] = first[length] + count[length];
   }
-  std::array<std::uint16_t, kMaxAlphabetSize> sorted{};
+  std::array<std::uint16_t, kMaxAlphabetSize> sorted;  // the first `first[16]` are set
   {
     std::array<unsigned, kMaxCodeLength + 2> next = first;
     for (unsigned s = 0; s < size; ++s) {
