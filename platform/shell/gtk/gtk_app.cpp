@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/backend_platform.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/languages.h"
 
@@ -245,35 +246,11 @@ void GtkApp::run(std::function<void(const Status&)> on_setup_failure) {
   _exit(0);
 }
 
-namespace {
-
-class GtkPlatform final : public Platform {
- public:
-  Result<std::unique_ptr<Application>> build(Builder builder, Context context) override {
-    auto app = std::make_unique<GtkApp>(std::move(builder), std::move(context));
-    Status status = app->start();
-    if (!status) return Result<std::unique_ptr<Application>>::failure(status);
-    struct Runner final : Application {
-      std::unique_ptr<GtkApp> app;
-      [[noreturn]] void run(std::function<void(const Status&)> on_failure) override {
-        app->run(std::move(on_failure));
-      }
-    };
-    auto runner = std::make_unique<Runner>();
-    runner->app = std::move(app);
-    return std::unique_ptr<Application>(std::move(runner));
-  }
-};
-
-}  // namespace
-
-Platform& native_platform_impl() {
-  static GtkPlatform platform;
-  return platform;
-}
-
 }  // namespace shell::gtk
 
 namespace shell {
-Platform& native_platform() { return gtk::native_platform_impl(); }
+Platform& native_platform() {
+  static BackendPlatform<gtk::GtkApp> platform;
+  return platform;
+}
 }  // namespace shell

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/backend_platform.h"
 #include "shell/win32/win32_backend.h"
 
 namespace shell::win32 {
@@ -226,33 +227,11 @@ void Win32App::exit_process(int status) {
 
 // ---------------------------------------------------------------------------
 
-namespace {
-
-class Win32Platform final : public Platform {
- public:
-  Result<std::unique_ptr<Application>> build(Builder builder, Context context) override {
-    auto app = std::make_unique<Win32App>(std::move(builder), std::move(context));
-    Status status = app->start();
-    if (!status) return Result<std::unique_ptr<Application>>::failure(status);
-    struct Runner final : Application {
-      std::unique_ptr<Win32App> app;
-      [[noreturn]] void run(std::function<void(const Status&)> on_failure) override {
-        app->run(std::move(on_failure));
-      }
-    };
-    auto runner = std::make_unique<Runner>();
-    runner->app = std::move(app);
-    return std::unique_ptr<Application>(std::move(runner));
-  }
-};
-
-}  // namespace
-
 }  // namespace shell::win32
 
 namespace shell {
 Platform& native_platform() {
-  static win32::Win32Platform platform;
+  static BackendPlatform<win32::Win32App> platform;
   return platform;
 }
 }  // namespace shell
