@@ -7,23 +7,12 @@
 #include <string>
 
 #include "external_opener.h"
+#include "text/utf8.h"
 
 namespace kelbrano {
 
-namespace {
-
-std::wstring widen_utf8(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring wide(size_t(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), n);
-  return wide;
-}
-
-}  // namespace
-
 shell::Status open_with_default_handler(const std::string& address_text) {
-  const std::wstring file = widen_utf8(address_text);
+  const std::wstring file = text::wide_from_utf8(address_text);
   SHELLEXECUTEINFOW info{};
 #ifdef _WIN64
   static_assert(sizeof(SHELLEXECUTEINFOW) == 112, "the 64-bit execute-information structure");

@@ -10,20 +10,9 @@
 
 #include "config/folders.h"
 #include "config/identity.h"
+#include "text/utf8.h"
 
 namespace kelbrano::config {
-
-namespace {
-
-std::wstring widen_utf8(std::string_view text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring wide(size_t(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), n);
-  return wide;
-}
-
-}  // namespace
 
 shell::Result<std::filesystem::path> resolve_folder(FolderKind kind) {
   using R = shell::Result<std::filesystem::path>;
@@ -39,7 +28,7 @@ shell::Result<std::filesystem::path> resolve_folder(FolderKind kind) {
   }
   std::filesystem::path folder(base);
   CoTaskMemFree(base);
-  return folder / widen_utf8(identifier());
+  return folder / text::wide_from_utf8(identifier());
 }
 
 }  // namespace kelbrano::config

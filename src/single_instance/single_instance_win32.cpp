@@ -27,10 +27,7 @@ struct WindowContext {
   bool* adopted = nullptr;  // set once the window has taken the record
 };
 
-std::wstring wide(std::string_view utf8) {
-  std::u16string u16 = text::utf16_from_utf8(utf8);
-  return std::wstring(u16.begin(), u16.end());
-}
+std::wstring wide(std::string_view utf8) { return text::wide_from_utf8(utf8); }
 
 std::u16string u16(const wchar_t* text, size_t size) {
   return std::u16string(reinterpret_cast<const char16_t*>(text), size);
