@@ -12,6 +12,8 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 #include <unicode/uversion.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace url {
@@ -183,6 +185,30 @@ bool unicode_to_ascii(std::string_view domain, bool be_strict, std::string& out)
     return true;
   }
   return false;
+#elif defined(_WIN32)
+  // Windows' own IDNA conversion (IDNA2008 with the UTS #46 mapping on
+  // Windows 8 and later) where ICU is not linked; the strict rules cannot be
+  // checked.
+  if (be_strict) return false;
+  if (detail::is_ascii(domain)) {
+    append_ascii_lower(out, domain);
+    return true;
+  }
+  if (domain.size() > 4096) return false;
+  wchar_t wide[4096];
+  const int n = MultiByteToWideChar(CP_UTF8, 0, domain.data(), static_cast<int>(domain.size()), wide, 4096);
+  if (n <= 0) return false;
+  wchar_t ascii[4096];
+  const int m = IdnToAscii(0, wide, n, ascii, 4096);
+  if (m <= 0) return false;
+  for (int i = 0; i < m; ++i) {
+    if (ascii[i] > 0x7F) return false;
+    out += static_cast<char>(ascii[i]);
+  }
+  const std::string lowered = out;
+  out.clear();
+  append_ascii_lower(out, lowered);
+  return true;
 #else
   // Without the UTS #46 data only ASCII names get through, lower-cased; the
   // strict rules cannot be checked at all.

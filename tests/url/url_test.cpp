@@ -70,10 +70,13 @@ TEST(Url, HostKinds) {
       {"tel:+1-555-0100", url::HostKind::none, std::nullopt},
   };
   for (const Case& c : cases) {
+#ifndef _WIN32
+    // Windows converts international domains itself; elsewhere they need ICU.
     if (!url::idna_available() && std::string_view(c.input).find('\xC3') != std::string_view::npos) {
       EXPECT_EQ(url::parse(c.input).error, "invalid host") << "without IDNA: " << c.input;
       continue;
     }
+#endif
     const url::Url u = must_parse(c.input);
     EXPECT_EQ(u.host_kind(), c.kind) << c.input;
     EXPECT_EQ(u.host(), c.host) << c.input;
