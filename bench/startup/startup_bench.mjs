@@ -282,10 +282,16 @@ async function runIn(kind, home, trace) {
   p.exited.then((e) => (exitedEarly = e));
 
   // Resident memory of the whole tree, sampled until the reading below.
+  // The moment each process of the tree is first seen goes to the profile.
   let peakRss = 0;
+  const firstSeen = new Map();
   const sampler = setInterval(() => {
     let sum = 0;
-    for (const pid of tree(p.proc.pid)) sum += statusField(pid, 'VmRSS');
+    const t = now() - p.t0;
+    for (const pid of tree(p.proc.pid)) {
+      sum += statusField(pid, 'VmRSS');
+      if (!firstSeen.has(pid)) firstSeen.set(pid, [commOf(pid), t]);
+    }
     peakRss = Math.max(peakRss, sum);
   }, 20);
 
@@ -347,7 +353,12 @@ async function runIn(kind, home, trace) {
     result.driverMarks = [
       ['(site) probe received', result.probe], ['(site) /desktop/launch received', result.launch],
       ['(site) launch page reported loaded', result.loaded],
-      ['(driver) close request sent', tSent - p.t0], ['(driver) process exit seen', e.t - p.t0]];
+      ['(driver) close request sent', tSent - p.t0], ['(driver) process exit seen', e.t - p.t0],
+      ...[...firstSeen.values()].filter(([comm]) => /^WebKit/.test(comm))
+        .map(([comm, t], i, all) => {
+          const n = all.slice(0, i).filter(([c]) => c === comm).length;
+          return [`(tree, sampled every 20 ms) ${comm} seen${n ? ` #${n + 1}` : ''}`, t];
+        })];
     result.status = e.code;
     if (kind === 'app') result.stateSaved = fs.existsSync(stateFile) && fs.statSync(stateFile).mtimeMs > stateBefore;
     // The engine's processes end after the UI process; the next run starts
