@@ -219,6 +219,10 @@ const server = http.createServer((req, res) => {
 // with the moment (ms, CLOCK_MONOTONIC) the request left for the X server.
 function startCloser() {
   const proc = spawn(config.close, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  proc.on('error', (error) => {
+    console.error(`startup_bench: ${config.close}: ${error.message}`);
+    process.exit(1);
+  });
   let buffer = '';
   const waiting = [];
   proc.stdout.on('data', (d) => {
@@ -251,8 +255,13 @@ function spawnTimed(program, env, args = []) {
   const proc = spawn(program, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
   const p = { proc, t0, stderr: '' };
   proc.stderr.on('data', (d) => (p.stderr += d));
-  p.exited = new Promise((resolve) =>
-    proc.on('exit', (code, signal) => resolve({ code, signal, t: now() })));
+  p.exited = new Promise((resolve) => {
+    proc.on('exit', (code, signal) => resolve({ code, signal, t: now() }));
+    proc.on('error', (error) => {
+      p.stderr += String(error);
+      resolve({ code: null, signal: 'spawn failed', t: now() });
+    });
+  });
   return p;
 }
 
@@ -546,10 +555,10 @@ await new Promise((resolve, reject) => {
   server.once('error', reject);
   server.listen(config.port, '127.0.0.1', resolve);
 });
-const home = makeHome();
-const results = [];
 closer = startCloser();
 await closer.ready;
+const home = makeHome();
+const results = [];
 try {
   if (options.profile) {
     for (const kind of ['app', 'reference']) await runOnce(kind, home); // warm the profiles
