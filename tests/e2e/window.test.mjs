@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  SITE, exe, geometry, launch, makeHome, reportingPage, run, screenshotWhenPainted, sleep, startSite, until,
+  SITE, exe, geometry, launch, makeHome, reportingPage, run, screenshotWhenPainted, sleep, startSite, tryRun, until,
 } from './harness.mjs';
 
 test('the window opens on the launcher, hands over to the site, and every site page has the frozen marker', async () => {
@@ -25,6 +25,8 @@ test('the window opens on the launcher, hands over to the site, and every site p
 
     assert.equal(run('xprop', ['-id', win, 'WM_NAME']).trim(), 'WM_NAME(STRING) = "Kelbrano"');
     assert.match(run('xprop', ['-id', win, 'WM_CLASS']), /"com\.kelbrano\.desktop\.e2e"/);
+    // The application icon, set once the window is up.
+    await until(() => (tryRun('xprop', ['-id', win, '_NET_WM_ICON']) ?? '').includes('Icon ('), 15000, 'the window icon');
     const g = geometry(win);
     assert.deepEqual([g.width, g.height], [1280, 800]);
     await sleep(2000);

@@ -64,7 +64,6 @@ Status GtkApp::start() {
   }
 
   if (!gtk_init_check(nullptr, nullptr)) return Status::failure("cannot open the display");
-  set_default_icon(context_.default_window_icon);
 
   WebKitWebsiteDataManager* data = nullptr;
   if (!context_.webview_data_dir.empty()) {
@@ -161,6 +160,18 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
   if (window->view() != nullptr) {
     window->show();
     window->load_start_page();
+  }
+  // The default icon goes to the window system once the first window is up:
+  // sending a large icon to the X server otherwise delays the first map.
+  if (!icon_set_) {
+    icon_set_ = true;
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer self) -> gboolean {
+          set_default_icon(static_cast<GtkApp*>(self)->context_.default_window_icon);
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
   }
   return std::shared_ptr<Window>(window);
 }

@@ -115,6 +115,7 @@ class GtkApp final : public App {
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
   bool cleaned_up_ = false;
+  bool icon_set_ = false;
 };
 
 // Serves the bridge's requests (bridge_gtk.cpp).
