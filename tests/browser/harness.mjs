@@ -8,6 +8,7 @@
 //   "/icon.svg" as the test case asks and records every request.
 // - launchChromium() / openLauncher(): Debian's chromium through playwright-core.
 
+import { after, afterEach, before } from 'node:test';
 import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, mkdirSync } from 'node:fs';
@@ -332,4 +333,32 @@ export function hex(colour) {
 
 export function colourDistance(a, b) {
   return Math.max(Math.abs(a[0] - b[0]), Math.abs(a[1] - b[1]), Math.abs(a[2] - b[2]));
+}
+
+// The fixture of a test file: the app origin, a loopback site for each of
+// the given addresses and one browser, for the whole file; open() opens the
+// launcher in a context of its own, closed after the test that opened it.
+export function launcherSuite(siteAddresses) {
+  const suite = { app: null, browser: null, sites: {}, site: null };
+  const contexts = [];
+  before(async () => {
+    suite.app = await appOrigin();
+    for (const address of siteAddresses)
+      suite.sites[address] = await siteServer(Number(new URL(address).port));
+    suite.site = suite.sites[siteAddresses[0]];
+    suite.browser = await launchChromium();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await Promise.all([suite.app?.close(), ...Object.values(suite.sites).map((s) => s.close())]);
+  });
+  afterEach(async () => {
+    for (const c of contexts.splice(0)) await c.close();
+  });
+  suite.open = async (options = {}) => {
+    const opened = await openLauncher(suite.browser, suite.app, { clock: true, ...options });
+    contexts.push(opened.context);
+    return opened;
+  };
+  return suite;
 }

@@ -1,38 +1,16 @@
 // The launcher finds the site, probes it once and hands the window over.
 
-import { test, describe, before, after, afterEach } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appOrigin, siteServer, launchChromium, openLauncher, waitFor,
+  launcherSuite, waitFor,
   DEFAULT_SITE, MARKER_SITE, T0,
 } from './harness.mjs';
 
-let browser, app, defaultSite, markerSite, open = [];
+const suite = launcherSuite([DEFAULT_SITE, MARKER_SITE]);
 
-before(async () => {
-  app = await appOrigin();
-  defaultSite = await siteServer(Number(new URL(DEFAULT_SITE).port));
-  markerSite = await siteServer(Number(new URL(MARKER_SITE).port));
-  browser = await launchChromium();
-});
 
-after(async () => {
-  await browser?.close();
-  await Promise.all([app?.close(), defaultSite?.close(), markerSite?.close()]);
-});
-
-afterEach(async () => {
-  for (const c of open) await c.close();
-  open = [];
-});
-
-async function launch(options) {
-  const opened = await openLauncher(browser, app, { clock: true, ...options });
-  open.push(opened.context);
-  return opened;
-}
-
-const sites = () => ({ [DEFAULT_SITE]: defaultSite, [MARKER_SITE]: markerSite });
+const sites = () => suite.sites;
 
 describe('which site the launcher opens', () => {
   const cases = [
@@ -42,9 +20,9 @@ describe('which site the launcher opens', () => {
   ];
   for (const c of cases) {
     test(c.name, async () => {
-      defaultSite.reset('ok');
-      markerSite.reset('ok');
-      const { page, pageRequests } = await launch({ marker: c.marker });
+      suite.sites[DEFAULT_SITE].reset('ok');
+      suite.sites[MARKER_SITE].reset('ok');
+      const { page, pageRequests } = await suite.open({ marker: c.marker });
       const launchUrl = c.expect + '/desktop/launch';
       await page.waitForURL(launchUrl);
 
@@ -56,16 +34,16 @@ describe('which site the launcher opens', () => {
         'GET /desktop/launch',
       ]);
       // Everything the page asked for: itself, one probe, the hand-over.
-      assert.deepEqual(pageRequests, [app.url, `${c.expect}/icon.svg?launch=${T0}`, launchUrl]);
+      assert.deepEqual(pageRequests, [suite.app.url, `${c.expect}/icon.svg?launch=${T0}`, launchUrl]);
     });
   }
 });
 
 test('the probe is a no-cors, no-store GET with a fresh timestamp', async () => {
-  defaultSite.reset('ok');
-  const { page } = await launch();
+  suite.sites[DEFAULT_SITE].reset('ok');
+  const { page } = await suite.open();
   await page.waitForURL(DEFAULT_SITE + '/desktop/launch');
-  const probe = defaultSite.probes()[0];
+  const probe = suite.sites[DEFAULT_SITE].probes()[0];
   assert.equal(probe.method, 'GET');
   assert.equal(probe.query, `?launch=${T0}`);
   assert.equal(probe.headers['sec-fetch-mode'], 'no-cors');
@@ -76,33 +54,34 @@ test('the probe is a no-cors, no-store GET with a fresh timestamp', async () => 
 });
 
 test('a probe answered 404 still hands over', async () => {
-  defaultSite.reset('notfound');
-  const { page } = await launch();
+  suite.sites[DEFAULT_SITE].reset('notfound');
+  const { page } = await suite.open();
   await page.waitForURL(DEFAULT_SITE + '/desktop/launch');
-  assert.equal(defaultSite.probes().length, 1);
+  assert.equal(suite.sites[DEFAULT_SITE].probes().length, 1);
   assert.equal(await page.textContent('p'), 'site');
 });
 
 test('the hand-over replaces the launcher: going back never returns to it', async () => {
-  defaultSite.reset('ok');
-  const { page } = await launch();
+  suite.sites[DEFAULT_SITE].reset('ok');
+  const { page } = await suite.open();
   await page.waitForURL(DEFAULT_SITE + '/desktop/launch');
   // The new tab's blank page is the only entry before the site's.
   assert.equal(await page.evaluate(() => history.length), 2);
   await page.goBack();
   assert.equal(page.url(), 'about:blank');
-  app.requests.length = 0;
+  suite.app.requests.length = 0;
   await page.goForward();
   assert.equal(page.url(), DEFAULT_SITE + '/desktop/launch');
-  assert.deepEqual(app.requests, []);
+  assert.deepEqual(suite.app.requests, []);
 });
 
 test('the script leaves nothing on the global object', async () => {
-  defaultSite.reset('fail');
+  suite.sites[DEFAULT_SITE].reset('fail');
   // Snapshot the global's own property names before the page's script runs.
-  const { page } = await openLauncher(browser, app, {
+  const { page } = await suite.open({
+    clock: false,
     initScript: 'Object.defineProperty(window, "__before", { value: Object.getOwnPropertyNames(window) });',
-  }).then((o) => { open.push(o.context); return o; });
+  });
   await page.waitForSelector('body[data-state="offline"]');
   const added = await page.evaluate(() => {
     const before = new Set(window.__before);
@@ -112,13 +91,13 @@ test('the script leaves nothing on the global object', async () => {
 });
 
 test('the page served under the app origin loads nothing else', async () => {
-  defaultSite.reset('fail');
-  app.requests.length = 0;
-  const { page, pageRequests } = await launch();
+  suite.sites[DEFAULT_SITE].reset('fail');
+  suite.app.requests.length = 0;
+  const { page, pageRequests } = await suite.open();
   await page.waitForSelector('body[data-state="offline"]');
   await waitFor(() => pageRequests.length >= 2, 'the probe');
-  assert.deepEqual(pageRequests, [app.url, `${DEFAULT_SITE}/icon.svg?launch=${T0}`]);
+  assert.deepEqual(pageRequests, [suite.app.url, `${DEFAULT_SITE}/icon.svg?launch=${T0}`]);
   // The browser may ask for a favicon on its own; the app origin serves
   // nothing else.
-  assert.deepEqual(app.requests.filter((p) => p !== '/favicon.ico'), ['/index.html']);
+  assert.deepEqual(suite.app.requests.filter((p) => p !== '/favicon.ico'), ['/index.html']);
 });

@@ -1,39 +1,21 @@
 // What the launcher looks like and what assistive technology gets from it,
 // in both states, as the engine renders it.
 
-import { test, describe, before, after, afterEach } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appOrigin, siteServer, launchChromium, openLauncher, waitFor, saveScreenshot,
+  launcherSuite, waitFor, saveScreenshot,
   servedAsset, decodePng, hex, colourDistance, DEFAULT_SITE, TOKEN,
 } from './harness.mjs';
 
-let browser, app, site, open = [];
-
-before(async () => {
-  app = await appOrigin();
-  site = await siteServer(Number(new URL(DEFAULT_SITE).port));
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await Promise.all([app?.close(), site?.close()]);
-});
-
-afterEach(async () => {
-  for (const c of open) await c.close();
-  open = [];
-});
+const suite = launcherSuite([DEFAULT_SITE]);
 
 // "connecting" is held by a probe that never answers, "offline" by one that fails.
 async function launchIn(state, options = {}) {
-  site.reset(state === 'connecting' ? 'hang' : 'fail');
-  const opened = await openLauncher(browser, app, { clock: true, ...options });
-  open.push(opened.context);
-  const { page } = opened;
+  suite.site.reset(state === 'connecting' ? 'hang' : 'fail');
+  const { page } = await suite.open(options);
   if (state === 'offline') await page.waitForSelector('body[data-state="offline"]');
-  else await waitFor(() => site.probes().length === 1, 'the probe');
+  else await waitFor(() => suite.site.probes().length === 1, 'the probe');
   return page;
 }
 
@@ -193,7 +175,7 @@ describe('computed styles', () => {
       'outline-style': 'solid', 'outline-width': '2px', 'outline-color': rgb('#ffffff'), 'outline-offset': '3px',
     }]]);
 
-    site.state.probe = 'hang';
+    suite.site.state.probe = 'hang';
     await page.keyboard.press('Enter');
     await page.waitForSelector('#retry:disabled');
     await assertStyles(page, [['#retry', null, { opacity: '0.6', cursor: 'progress' }]]);

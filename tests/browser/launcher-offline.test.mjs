@@ -2,40 +2,24 @@
 // Time is Playwright's fake clock, paused at T0 while the page loads, so every
 // timer fires only when a test moves the clock.
 
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appOrigin, siteServer, launchChromium, openLauncher, waitFor, DEFAULT_SITE, T0,
+  launcherSuite, waitFor, DEFAULT_SITE, T0,
 } from './harness.mjs';
 
 const OFFLINE_STATUS = "No internet connection. Kelbrano will open when you're back online.";
 
-let browser, app, site, open = [];
 // The checks the page started, as the browser saw them: one per fetch. The
 // site server's own log can hold more, as the browser may retry a request
 // whose connection was closed without an answer.
 let checks = [];
 
-before(async () => {
-  app = await appOrigin();
-  site = await siteServer(Number(new URL(DEFAULT_SITE).port));
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await Promise.all([app?.close(), site?.close()]);
-});
-
-afterEach(async () => {
-  for (const c of open) await c.close();
-  open = [];
-});
+const suite = launcherSuite([DEFAULT_SITE]);
 
 async function launch(probe) {
-  site.reset(probe);
-  const opened = await openLauncher(browser, app, { clock: true });
-  open.push(opened.context);
+  suite.site.reset(probe);
+  const opened = await suite.open();
   checks = opened.pageRequests;
   return opened.page;
 }
@@ -75,7 +59,7 @@ test('a failing probe shows the offline card; the button reads "Try again" again
   await untilState(page, 'offline');
   assert.deepEqual(await view(page), OFFLINE_IDLE);
   assert.deepEqual(await probesAt(1), [`?launch=${T0}`]);
-  assert.equal(page.url(), app.url);
+  assert.equal(page.url(), suite.app.url);
 });
 
 test('a hanging probe is aborted after 10 s and counts as offline', async () => {
@@ -85,11 +69,11 @@ test('a hanging probe is aborted after 10 s and counts as offline', async () => 
   await page.clock.runFor(9999);
   await settle();
   assert.deepEqual(await view(page), CHECKING_CONNECTING);
-  assert.equal(site.probes()[0].aborted, false);
+  assert.equal(suite.site.probes()[0].aborted, false);
   await page.clock.runFor(1);
   await untilState(page, 'offline');
   assert.deepEqual(await view(page), OFFLINE_IDLE);
-  await waitFor(() => site.probes()[0].aborted, 'the probe to be aborted');
+  await waitFor(() => suite.site.probes()[0].aborted, 'the probe to be aborted');
 });
 
 test('after a failure the next check starts by itself 15 s later, and hands over once the site answers', async () => {
@@ -105,7 +89,7 @@ test('after a failure the next check starts by itself 15 s later, and hands over
   await page.clock.runFor(15000);
   assert.deepEqual((await probesAt(3)).at(-1), `?launch=${T0 + 30000}`);
 
-  site.state.probe = 'ok';
+  suite.site.state.probe = 'ok';
   await page.clock.runFor(15000);
   await page.waitForURL(DEFAULT_SITE + '/desktop/launch');
   assert.equal(probes().length, 4);
@@ -133,7 +117,7 @@ test('"Try again" checks at once and cancels the pending retry', async () => {
 test('during a check the card stays, the button is disabled, and clicks and "online" start nothing', async () => {
   const page = await launch('fail');
   await untilState(page, 'offline');
-  site.state.probe = 'hang';
+  suite.site.state.probe = 'hang';
   await page.click('#retry');
   await probesAt(2);
   assert.deepEqual(await view(page), OFFLINE_CHECKING);
@@ -158,16 +142,16 @@ test('without a network the check fails in the browser; going online again start
   await probesAt(1);
   const context = page.context();
   await context.setOffline(true);
-  site.reset('ok');
+  suite.site.reset('ok');
   await page.click('#retry');
   await waitFor(async () => !(await view(page)).disabled, 'the check to end');
   assert.deepEqual(await view(page), OFFLINE_IDLE);
   assert.equal(probes().length, 2);
-  assert.equal(site.probes().length, 0, 'no network: the probe never left the browser');
+  assert.equal(suite.site.probes().length, 0, 'no network: the probe never left the browser');
 
   await context.setOffline(false);
   await page.waitForURL(DEFAULT_SITE + '/desktop/launch');
   // The clock never moved: the "online" event, not the retry timer, did it.
   assert.equal(probes().length, 3);
-  assert.deepEqual(site.probes().map((p) => p.query), [`?launch=${T0}`]);
+  assert.deepEqual(suite.site.probes().map((p) => p.query), [`?launch=${T0}`]);
 });
