@@ -100,6 +100,13 @@ async function settles(win, expected, label) {
   assert.deepEqual(seen, expected, label);
 }
 
+// Moves and resizes the window as the user does, and waits until it is there.
+async function placeAt(win, { x, y, width, height }) {
+  run('xdotool', ['windowmove', win, String(x), String(y)]);
+  run('xdotool', ['windowsize', win, String(width), String(height)]);
+  await settles(win, { x, y, width, height }, 'the move and resize');
+}
+
 const maximize = (win) => run('wmctrl', ['-i', '-r', win, '-b', 'add,maximized_vert,maximized_horz']);
 const unmaximize = (win) => run('wmctrl', ['-i', '-r', win, '-b', 'remove,maximized_vert,maximized_horz']);
 
@@ -154,9 +161,7 @@ test('a window moved and resized comes back at that place and size', async () =>
     let app = start();
     let win = await app.window(WAIT);
     await settles(win, { width: 1280, height: 800 }, 'the built-in size');
-    run('xdotool', ['windowmove', win, '300', '200']);
-    run('xdotool', ['windowsize', win, '1150', '720']);
-    await settles(win, { x: 300, y: 200, width: 1150, height: 720 }, 'the move and resize');
+    await placeAt(win, { x: 300, y: 200, width: 1150, height: 720 });
     await closeWindow(app, win);
     assertRecord(readState(home).main, { width: 1150, height: 720, x: 300, y: 200, maximized: false });
 
@@ -174,9 +179,7 @@ test('a window closed maximised reopens maximised and unmaximises to its earlier
     let app = start();
     let win = await app.window(WAIT);
     await settles(win, { width: 1280, height: 800 }, 'the built-in size');
-    run('xdotool', ['windowmove', win, '300', '200']);
-    run('xdotool', ['windowsize', win, '1150', '720']);
-    await settles(win, { x: 300, y: 200, width: 1150, height: 720 }, 'the move and resize');
+    await placeAt(win, { x: 300, y: 200, width: 1150, height: 720 });
     maximize(win);
     await settles(win, { width: SCREEN.width, maximized: true }, 'the maximised window');
     await closeWindow(app, win);
@@ -205,9 +208,7 @@ test('a window closed minimised reopens, not minimised, with the geometry from b
     let app = start();
     let win = await app.window(WAIT);
     await settles(win, { width: 1280, height: 800 }, 'the built-in size');
-    run('xdotool', ['windowmove', win, '250', '120']);
-    run('xdotool', ['windowsize', win, '1100', '700']);
-    await settles(win, { x: 250, y: 120, width: 1100, height: 700 }, 'the move and resize');
+    await placeAt(win, { x: 250, y: 120, width: 1100, height: 700 });
     run('xdotool', ['windowminimize', win]);
     await until(() => isHidden(win), WAIT, 'the window to be minimised');
     await closeWindow(app, win);
@@ -301,9 +302,7 @@ test('a killed program leaves the previous file byte for byte', async () => {
     const app = start();
     const win = await app.window(WAIT);
     await settles(win, { x: 200, y: 150, width: 1100, height: 700 }, 'the restored window');
-    run('xdotool', ['windowmove', win, '400', '300']);
-    run('xdotool', ['windowsize', win, '1200', '650']);
-    await settles(win, { x: 400, y: 300, width: 1200, height: 650 }, 'the move and resize');
+    await placeAt(win, { x: 400, y: 300, width: 1200, height: 650 });
     const { signal } = await app.kill('SIGKILL');
     assert.equal(signal, 'SIGKILL');
     assert.equal(fs.readFileSync(stateFile(home), 'utf8'), text);
