@@ -1,6 +1,8 @@
 // A hostile site page: 100,000 bridge calls as fast as it can, then 200
 // foreign addresses in a row. Every call is refused, every address is handed
 // off exactly once, no second window opens, and the window still answers.
+// A handed-off foreign address stops the page's requests in flight, as a
+// navigation away would, so the reports are sent with keepalive.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -22,12 +24,12 @@ const floodScript = `
       () => 'resolved', (e) => String(e && e.message !== undefined ? e.message : e)));
     for (const outcome of await Promise.all(calls)) counts[outcome] = (counts[outcome] || 0) + 1;
   }
-  fetch('/report', { method: 'POST', body: JSON.stringify({ flood: counts, ms: performance.now() - started }) });
+  fetch('/report', { method: 'POST', body: JSON.stringify({ flood: counts, ms: performance.now() - started }), keepalive: true });
   for (let i = 0; i < ${ADDRESSES}; i++) {
     location.href = 'http://localhost:${FOREIGN_PORT}/flood/' + i;
     await new Promise((r) => setTimeout(r, 150));
   }
-  fetch('/report', { method: 'POST', body: JSON.stringify({ sent: ${ADDRESSES} }) });
+  fetch('/report', { method: 'POST', body: JSON.stringify({ sent: ${ADDRESSES} }), keepalive: true });
 })();`;
 
 test('a flood of bridge calls and foreign navigations', { timeout: 15 * 60 * 1000 }, async () => {

@@ -24,7 +24,8 @@ const soakPage = (n) => `<!doctype html><html><head><meta charset="utf-8"><title
 (function () {
   const n = ${n};
   const next = () => { location.href = (n % 7 === 0 ? '/hop/' : '/soak/') + (n + 1); };
-  if (n % 100 === 0 || n === ${PAGES}) fetch('/report', { method: 'POST', body: JSON.stringify({ n }) });
+  // keepalive: leaving the page must not stop the report in flight.
+  if (n % 100 === 0 || n === ${PAGES}) fetch('/report', { method: 'POST', body: JSON.stringify({ n }), keepalive: true });
   if (n >= ${PAGES}) return;
   if (n % ${FOREIGN_EVERY} === 5) {
     location.href = 'http://localhost:${FOREIGN_PORT}/foreign/' + n;
