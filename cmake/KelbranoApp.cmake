@@ -67,6 +67,16 @@ function(kelbrano_add_app target)
   # The settings library defines what the core declares: link it after.
   target_link_libraries(${target} PRIVATE ${target}_settings kelbrano_core ${target}_settings)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  if(NOT WIN32)
+    # The window system's module (platform/shell) is loaded at run time and
+    # finds the shell's own code and the URL parser in the program: all of
+    # it is linked in and exported.
+    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+    target_link_options(${target} PRIVATE
+      "LINKER:--whole-archive" "$<TARGET_FILE:kelbrano_shell>" "$<TARGET_FILE:kelbrano_url>"
+      "LINKER:--no-whole-archive")
+    add_dependencies(${target} kelbrano_shell_gtk)
+  endif()
   if(WIN32)
     kelbrano_windows_resources(${target})
     if(MSVC)

@@ -410,13 +410,19 @@ function fileSizes() {
   const ldd = (file) =>
     execFileSync('ldd', [file], { encoding: 'utf8' }).split('\n').map((l) => l.trim().split(/\s+/)[0]).filter(Boolean);
   const minus = (a, b) => a.filter((x) => !b.includes(x));
+  // The app is its executable and the window system's module, which the
+  // executable loads once it knows it is the first instance.
+  const appFiles = [config.app, config.appModule].filter(Boolean);
+  const union = (f) => [...new Set(appFiles.flatMap(f))].filter((x) => !x.startsWith('kelbrano-shell-gtk'));
+  const appNeeded = union(needed);
+  const appLdd = union(ldd);
   return {
-    app: stripped(config.app),
+    app: appFiles.reduce((sum, f) => sum + stripped(f), 0),
     reference: stripped(config.reference),
-    neededExtra: minus(needed(config.app), needed(config.reference)),
-    neededMissing: minus(needed(config.reference), needed(config.app)),
-    lddExtra: minus(ldd(config.app), ldd(config.reference)),
-    lddCount: [ldd(config.app).length, ldd(config.reference).length],
+    neededExtra: minus(appNeeded, needed(config.reference)),
+    neededMissing: minus(needed(config.reference), appNeeded),
+    lddExtra: minus(appLdd, ldd(config.reference)),
+    lddCount: [appLdd.length, ldd(config.reference).length],
   };
 }
 
@@ -462,7 +468,7 @@ function printTable(results, sizes, microFigures, load) {
     row('second launch -> exit | trivial C++ (ms)', ['app', 'second'], ['app', 'trivial'], 'ratio <= 3');
     row('second launch -> exit | engine libraries only (ms)', ['app', 'second'], ['app', 'engineStart']);
   }
-  rows.push(['stripped executable (KiB)', fmt(sizes.app), fmt(sizes.reference), (sizes.app / sizes.reference).toFixed(3), '', '']);
+  rows.push(['stripped executable + module (KiB)', fmt(sizes.app), fmt(sizes.reference), (sizes.app / sizes.reference).toFixed(3), '', '']);
   if (microFigures) {
     const m = (label, name) => {
       const s = stats(microFigures[name] ?? []);

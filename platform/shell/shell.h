@@ -205,7 +205,9 @@ struct Context {
   std::string version;
   std::string identifier;
   PackageInfo package;
-  std::optional<Icon> default_window_icon;
+  // Loads the default window icon when the backend first needs it (after
+  // the first window is up on GTK); empty, or returning none: no icon.
+  std::function<std::optional<Icon>()> default_window_icon;
   // The web view's profile (cookies, storage, cache). Empty: none resolved,
   // the engine then keeps nothing between runs.
   std::filesystem::path webview_data_dir;

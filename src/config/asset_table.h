@@ -2,6 +2,8 @@
 // The asset table generated at build time from launcher/ (and the icon
 // image the Linux build uses as its default window icon).
 
+#include <cstdint>
+
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -15,8 +17,11 @@ struct EmbeddedAsset {
 
 namespace generated {
 extern const std::span<const EmbeddedAsset> assets;
-// PNG bytes of the application icon; empty when the build had none.
-extern const std::span<const unsigned char> icon_png;
+// The application icon, decoded at build time: RGBA rows, top to bottom,
+// as one Brotli stream; an empty stream when the build had none.
+extern const uint32_t icon_width;
+extern const uint32_t icon_height;
+extern const std::span<const unsigned char> icon_rgba;
 }  // namespace generated
 
 }  // namespace kelbrano::config

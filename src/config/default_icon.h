@@ -5,8 +5,9 @@
 
 namespace kelbrano::config {
 
-// The default window icon, loaded once while the packaged configuration is
-// built; none when it cannot be loaded.
+// The default window icon, loaded when the shell first needs it (the
+// packaged configuration hands the shell this function); none when it
+// cannot be loaded.
 std::optional<shell::Icon> load_default_window_icon();
 
 }  // namespace kelbrano::config

@@ -15,7 +15,7 @@ shell::Context build_packaged_configuration() {
   context.identifier = std::string(identifier());
   context.package = {std::string(product_name), std::string(version), std::string(package_authors),
                      std::string(package_description), std::string(package_name)};
-  context.default_window_icon = load_default_window_icon();
+  context.default_window_icon = &load_default_window_icon;
   if (auto data = resolve_folder(FolderKind::local_data)) context.webview_data_dir = *data;
   if (auto cache = resolve_folder(FolderKind::local_cache)) context.webview_cache_dir = *cache;
   context.serve_asset = [source = embedded_assets()](const shell::AssetRequest& request) {

@@ -241,3 +241,78 @@ TEST(Marker, CompactSortedAndEscaped) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+#include <cstdlib>
+
+#include "config/default_icon.h"
+#include "config/folders.h"
+
+namespace {
+
+using kelbrano::config::FolderKind;
+
+// Sets environment variables for one case and puts them back afterwards.
+struct ScopedEnv {
+  explicit ScopedEnv(std::vector<std::pair<const char*, const char*>> values) {
+    for (auto [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      if (value) ::setenv(name, value, 1);
+      else ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (auto& [name, value] : saved) {
+      if (value) ::setenv(name, value->c_str(), 1);
+      else ::unsetenv(name);
+    }
+  }
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+};
+
+TEST(Folders, XdgVariablesWhenAbsoluteElseTheHomeFolders) {
+  const std::string id = "com.kelbrano.desktop.test-startup";
+  struct Case {
+    FolderKind kind;
+    const char* variable;
+    const char* value;
+    std::string expected;
+  } cases[] = {
+      {FolderKind::roaming_config, "XDG_CONFIG_HOME", "/x/config", "/x/config/" + id},
+      {FolderKind::local_data, "XDG_DATA_HOME", "/x/data", "/x/data/" + id},
+      {FolderKind::local_cache, "XDG_CACHE_HOME", "/x/cache", "/x/cache/" + id},
+      // Relative or empty values are not folders: the home folder's own.
+      {FolderKind::roaming_config, "XDG_CONFIG_HOME", "relative", "/h/.config/" + id},
+      {FolderKind::local_data, "XDG_DATA_HOME", "", "/h/.local/share/" + id},
+      {FolderKind::local_cache, "XDG_CACHE_HOME", nullptr, "/h/.cache/" + id},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env({{"HOME", "/h"}, {c.variable, c.value}});
+    auto folder = kelbrano::config::resolve_folder(c.kind);
+    ASSERT_TRUE(folder) << c.variable;
+    EXPECT_EQ(folder->string(), c.expected) << c.variable << "=" << (c.value ? c.value : "(unset)");
+  }
+}
+
+TEST(Folders, WithoutHomeTheAccountsHomeFolder) {
+  ScopedEnv env({{"HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}});
+  auto folder = kelbrano::config::resolve_folder(FolderKind::roaming_config);
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->is_absolute()) << folder->string();
+  EXPECT_EQ(folder->parent_path().filename(), ".config");
+}
+
+TEST(DefaultIcon, TheEmbeddedIconDecodesToWholeRgbaRows) {
+  auto icon = kelbrano::config::load_default_window_icon();
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width, 256u);
+  EXPECT_EQ(icon->height, 256u);
+  ASSERT_EQ(icon->rgba.size(), size_t(icon->width) * icon->height * 4);
+  // The icon has a transparent corner and an opaque middle.
+  EXPECT_EQ(icon->rgba[3], 0);
+  EXPECT_EQ(icon->rgba[(size_t(128) * icon->width + 128) * 4 + 3], 255);
+}
+
+}  // namespace
+#endif

@@ -80,7 +80,7 @@ class NativeWindow : public ::testing::Test {
     builder.extensions.push_back(std::make_unique<Recorder>("A", log));
     builder.extensions.push_back(std::make_unique<Recorder>("B", log));
     shell::Context context;
-    context.default_window_icon = test_icon();
+    context.default_window_icon = [] { return std::optional<shell::Icon>(test_icon()); };
     app = std::make_unique<Win32App>(std::move(builder), std::move(context));
     ASSERT_TRUE(app->start());
   }

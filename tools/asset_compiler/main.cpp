@@ -1,5 +1,6 @@
 // kelbrano-asset-compiler: compresses every file of the launcher folder into
-// the generated asset table, and embeds the application icon image.
+// the generated asset table, and embeds the application icon image, decoded
+// to RGBA here so that the program needs no image decoder of its own.
 //
 //   kelbrano-asset-compiler --launcher DIR --site-url-file FILE [--icon PNG] --out FILE.cpp
 //
@@ -8,6 +9,7 @@
 // address as the program serialises it, without trailing "/".
 
 #include <brotli/encode.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,10 +67,45 @@ std::string default_site(std::string configured) {
   return site;
 }
 
-std::string compress(const std::string& data) {
+struct Rgba {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::string pixels;  // rows top to bottom, 4 bytes a pixel
+};
+
+Rgba decode_png(const std::string& png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) throw std::runtime_error("no PNG loader");
+  const bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                          nullptr) &&
+                  gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* loaded = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (loaded == nullptr) {
+    if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    throw std::runtime_error("the icon is not a PNG image");
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
+  g_object_unref(loader);
+  if (pixbuf == nullptr || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
+    if (pixbuf) g_object_unref(pixbuf);
+    throw std::runtime_error("the icon is not 8-bit RGBA");
+  }
+  Rgba out;
+  out.width = uint32_t(gdk_pixbuf_get_width(pixbuf));
+  out.height = uint32_t(gdk_pixbuf_get_height(pixbuf));
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const auto* pixels = reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(pixbuf));
+  for (uint32_t y = 0; y < out.height; ++y)
+    out.pixels.append(pixels + size_t(y) * stride, size_t(out.width) * 4);
+  g_object_unref(pixbuf);
+  return out;
+}
+
+std::string compress(const std::string& data, BrotliEncoderMode mode = BROTLI_MODE_TEXT) {
   std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 64);
   size_t out_size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, mode, data.size(),
                              reinterpret_cast<const uint8_t*>(data.data()), &out_size, out.data()))
     throw std::runtime_error("compression failed");
   return std::string(reinterpret_cast<const char*>(out.data()), out_size);
@@ -118,15 +155,18 @@ int main(int argc, char** argv) {
       }
       write_bytes(cpp, "asset_" + std::to_string(i), compress(content));
     }
-    write_bytes(cpp, "icon", icon.empty() ? std::string() : read_file(icon));
+    const Rgba image = icon.empty() ? Rgba{} : decode_png(read_file(icon));
+    write_bytes(cpp, "icon", image.pixels.empty() ? std::string() : compress(image.pixels, BROTLI_MODE_GENERIC));
     cpp << "const EmbeddedAsset table[] = {\n";
     for (size_t i = 0; i < files.size(); ++i)
       cpp << "  {\"" << files[i].first << "\", asset_" << i << "},\n";
     if (files.empty()) cpp << "  {\"\", {}},\n";
     cpp << "};\n}  // namespace\n\n"
         << "const std::span<const EmbeddedAsset> assets(table, " << files.size() << ");\n"
-        << "const std::span<const unsigned char> icon_png(icon, "
-        << (icon.empty() ? std::string("0") : "sizeof icon") << ");\n"
+        << "const uint32_t icon_width = " << image.width << ";\n"
+        << "const uint32_t icon_height = " << image.height << ";\n"
+        << "const std::span<const unsigned char> icon_rgba(icon, "
+        << (image.pixels.empty() ? std::string("0") : "sizeof icon") << ");\n"
         << "}  // namespace kelbrano::config::generated\n";
 
     // Write only on change, so that the table's users are not rebuilt for nothing.

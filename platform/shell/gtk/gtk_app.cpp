@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/backend_platform.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/languages.h"
+#include "shell/gtk/module.h"
 
 namespace shell::gtk {
 
@@ -54,14 +54,6 @@ Status GtkApp::start() {
   // shows the application's icon and groups its window.
   g_set_prgname(context_.identifier.c_str());
   g_set_application_name(context_.product_name.c_str());
-
-  // Extensions come first: a second instance ends here, before the display
-  // or the engine is touched.
-  for (auto& extension : extensions_) {
-    Status status = extension->initialize(*this);
-    if (!status)
-      return Status::failure("extension " + std::string(extension->name()) + ": " + status.message());
-  }
 
   if (!gtk_init_check(nullptr, nullptr)) return Status::failure("cannot open the display");
 
@@ -168,7 +160,8 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
     g_idle_add_full(
         G_PRIORITY_LOW,
         [](gpointer self) -> gboolean {
-          set_default_icon(static_cast<GtkApp*>(self)->context_.default_window_icon);
+          const auto& load = static_cast<GtkApp*>(self)->context_.default_window_icon;
+          if (load) set_default_icon(load());
           return G_SOURCE_REMOVE;
         },
         this, nullptr);
@@ -259,9 +252,24 @@ void GtkApp::run(std::function<void(const Status&)> on_setup_failure) {
 
 }  // namespace shell::gtk
 
-namespace shell {
-Platform& native_platform() {
-  static BackendPlatform<gtk::GtkApp> platform;
-  return platform;
+// The module's entry (module.h): the extensions are initialised already and
+// the watches they asked for join the event loop.
+extern "C" __attribute__((visibility("default"))) void kelbrano_shell_gtk_start(
+    shell::gtk::ModuleStart& start, shell::gtk::ModuleApp& out) {
+  using namespace shell;
+  struct Runner final : Application {
+    explicit Runner(std::unique_ptr<gtk::GtkApp> a) : app(std::move(a)) {}
+    [[noreturn]] void run(std::function<void(const Status&)> on_setup_failure) override {
+      app->run(std::move(on_setup_failure));
+    }
+    std::unique_ptr<gtk::GtkApp> app;
+  };
+  auto app = std::make_unique<gtk::GtkApp>(std::move(start.builder), std::move(start.context));
+  if (Status status = app->start(); !status) {
+    out.error = status.message();
+    return;
+  }
+  for (auto& watch : start.watches) (void)app->watch_readable(watch.fd, std::move(watch.on_ready));
+  out.app = app.get();
+  out.application = std::make_unique<Runner>(std::move(app));
 }
-}  // namespace shell

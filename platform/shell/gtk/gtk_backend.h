@@ -84,7 +84,7 @@ class GtkApp final : public App {
   GtkApp(Builder builder, Context context);
   ~GtkApp() override;
 
-  Status start();  // engine set-up and extension initialisation
+  Status start();  // engine set-up; the extensions are initialised before
   [[noreturn]] void run(std::function<void(const Status&)> on_setup_failure);
 
   const Context& context() const override { return context_; }

@@ -53,7 +53,8 @@ Status Win32App::start() {
   if (FAILED(hr)) return Status::failure(error_text("CoInitializeEx failed", DWORD(hr)));
   com_initialized_ = true;
 
-  if (context_.default_window_icon) default_icon_ = icon_from_rgba(*context_.default_window_icon);
+  if (context_.default_window_icon)
+    if (std::optional<Icon> icon = context_.default_window_icon()) default_icon_ = icon_from_rgba(*icon);
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
