@@ -99,6 +99,17 @@ extern "C" {
     mark(#name " returned");                      \
   }
 
+// The program loads the window system's module once it knows it is the
+// first instance; the reference has the engine's libraries from exec.
+void* dlopen(const char* file, int mode) {
+  const bool module = file != nullptr && std::strstr(file, "kelbrano-shell-gtk") != nullptr;
+  if (module) mark("dlopen (window system module)");
+  static auto real = next<void* (*)(const char*, int)>("dlopen");
+  void* handle = real(file, mode);
+  if (module) mark("dlopen returned");
+  return handle;
+}
+
 gboolean gtk_init_check(int* argc, char*** argv) {
   mark("gtk_init_check");
   static auto real = next<gboolean (*)(int*, char***)>("gtk_init_check");

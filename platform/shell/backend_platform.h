@@ -1,7 +1,8 @@
 #pragma once
 // The Platform of a backend, from its application class: one that is built
 // from the Builder and Context, sets itself up with start() and runs its
-// event loop with run(). Shared by the backends.
+// event loop with run(). The Win32 backend's; the GTK backend, a module
+// loaded at run time, has its own (gtk/loader.cpp).
 
 #include <memory>
 
