@@ -2,6 +2,8 @@
 // statuses and the web view's profile.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import {
   SITE, exe, geometry, launch, makeHome, reportingPage, run, screenshotWhenPainted, sleep, startSite, tryRun, until,
 } from './harness.mjs';
@@ -69,6 +71,26 @@ test('a build whose site address does not parse stops with the message and no wi
     assert.notEqual(code, 0);
     assert.match(app.stderr, /^KELBRANO_URL is not a valid URL: \S.*\n$/);
     assert.deepEqual(app.windows(), []);
+  } finally {
+    home.remove();
+  }
+});
+
+test('a program without its window-system module says so, ends with 1 and leaves the next launch free', async () => {
+  const home = makeHome('nomodule');
+  const lone = path.join(home.dir, 'kelbrano-e2e');
+  fs.copyFileSync(exe(), lone);
+  fs.chmodSync(lone, 0o755);
+  try {
+    const app = launch(home, { program: lone });
+    const { code } = await app.exited;
+    assert.equal(code, 1);
+    assert.match(app.stderr, /^error while running Kelbrano: cannot load the window system module kelbrano-shell-gtk\.so: not found \(looked for .+\)\n$/);
+    assert.deepEqual(app.windows(), []);
+    // The single-instance lock went with it: the real program starts as the first instance.
+    const next = launch(home);
+    await next.window();
+    assert.equal((await next.close()).code, 0);
   } finally {
     home.remove();
   }

@@ -81,10 +81,14 @@ std::vector<std::filesystem::path> module_candidates() {
 
 Result<ModuleEntry> load_module() {
   std::string errors;
+  std::string looked;
   for (const auto& candidate : module_candidates()) {
+    looked += (looked.empty() ? "" : ", ") + candidate.lexically_normal().string();
     std::error_code missing;
     if (candidate.has_parent_path() && !std::filesystem::exists(candidate, missing)) continue;
-    void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Global, as if the program had been linked with the window system: the
+    // engine and GTK look some of their own symbols up in the global scope.
+    void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (module == nullptr) {
       const char* why = ::dlerror();
       errors = why ? why : candidate.string();
@@ -94,7 +98,7 @@ Result<ModuleEntry> load_module() {
     errors = candidate.string() + " has no entry";
   }
   return Result<ModuleEntry>::failure("cannot load the window system module " + std::string(module_file_name) +
-                                      (errors.empty() ? ": not found" : ": " + errors));
+                                      (errors.empty() ? ": not found (looked for " + looked + ")" : ": " + errors));
 }
 
 class Loaded final : public Application {
