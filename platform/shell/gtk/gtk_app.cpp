@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/backend_platform.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/languages.h"
 #include "shell/gtk/module.h"
@@ -257,13 +258,6 @@ void GtkApp::run(std::function<void(const Status&)> on_setup_failure) {
 extern "C" __attribute__((visibility("default"))) void kelbrano_shell_gtk_start(
     shell::gtk::ModuleStart& start, shell::gtk::ModuleApp& out) {
   using namespace shell;
-  struct Runner final : Application {
-    explicit Runner(std::unique_ptr<gtk::GtkApp> a) : app(std::move(a)) {}
-    [[noreturn]] void run(std::function<void(const Status&)> on_setup_failure) override {
-      app->run(std::move(on_setup_failure));
-    }
-    std::unique_ptr<gtk::GtkApp> app;
-  };
   auto app = std::make_unique<gtk::GtkApp>(std::move(start.builder), std::move(start.context));
   if (Status status = app->start(); !status) {
     out.error = status.message();
@@ -271,5 +265,5 @@ extern "C" __attribute__((visibility("default"))) void kelbrano_shell_gtk_start(
   }
   for (auto& watch : start.watches) (void)app->watch_readable(watch.fd, std::move(watch.on_ready));
   out.app = app.get();
-  out.application = std::make_unique<Runner>(std::move(app));
+  out.application = std::make_unique<BackendRunner<gtk::GtkApp>>(std::move(app));
 }

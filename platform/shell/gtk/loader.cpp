@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "shell/backend_platform.h"
 #include "shell/gtk/module.h"
 
 namespace shell::gtk {
@@ -23,14 +24,7 @@ class EarlyApp final : public App {
  public:
   EarlyApp(Builder builder, Context context) : builder_(std::move(builder)), context_(std::move(context)) {}
 
-  Status initialize_extensions() {
-    for (auto& extension : builder_.extensions) {
-      Status status = extension->initialize(*this);
-      if (!status)
-        return Status::failure("extension " + std::string(extension->name()) + ": " + status.message());
-    }
-    return Status::success();
-  }
+  Status initialize_extensions() { return shell::initialize_extensions(builder_.extensions, *this); }
 
   ModuleStart hand_over() { return {std::move(builder_), std::move(context_), std::move(watches_)}; }
   void attach(App& backend) { backend_ = &backend; }

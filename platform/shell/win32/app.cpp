@@ -42,11 +42,7 @@ Status Win32App::start() {
   (void)make_process_dpi_aware();
 
   // Extensions first: a second instance ends here, before anything else.
-  for (auto& extension : extensions_) {
-    Status status = extension->initialize(*this);
-    if (!status)
-      return Status::failure("extension " + std::string(extension->name()) + ": " + status.message());
-  }
+  if (Status status = initialize_extensions(extensions_, *this); !status) return status;
 
   // The web view lives in a single-threaded apartment on this thread.
   const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
