@@ -22,24 +22,6 @@ using si_test::Process;
 
 namespace {
 
-fs::path own_folder() {
-#ifdef _WIN32
-  std::wstring path(32768, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), DWORD(path.size())));
-  return fs::path(path).parent_path();
-#else
-  return fs::read_symlink("/proc/self/exe").parent_path();
-#endif
-}
-
-std::string program(const char* name) {
-#ifdef _WIN32
-  auto s = (own_folder() / (std::string(name) + ".exe")).u8string();
-#else
-  auto s = (own_folder() / name).u8string();
-#endif
-  return std::string(s.begin(), s.end());
-}
 
 long pid() {
 #ifdef _WIN32
@@ -79,7 +61,7 @@ int main(int argc, char** argv) {
   const std::string log(log_u8.begin(), log_u8.end());
 
   Launch launch;
-  launch.argv = {program("si_bench_probe"), identifier, log};
+  launch.argv = {si_test::sibling_program("si_bench_probe"), identifier, log};
 #ifndef _WIN32
   launch.env = {"XDG_RUNTIME_DIR=" + (folder / "runtime").string()};
 #endif
@@ -94,7 +76,7 @@ int main(int argc, char** argv) {
   }
 
   Launch trivial;
-  trivial.argv = {program("si_bench_trivial")};
+  trivial.argv = {si_test::sibling_program("si_bench_trivial")};
   for (int i = 0; i < 5; ++i) time_ms(trivial), time_ms(launch);  // warm-up
   // Alternating, so that the load of the machine weighs on both alike.
   std::vector<double> seconds, baselines;

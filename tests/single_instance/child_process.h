@@ -2,6 +2,7 @@
 // Starting, waiting for and killing child processes in the two-process tests.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +27,18 @@ extern char** environ;
 #endif
 
 namespace si_test {
+
+// The path, in UTF-8, of a program built in the running program's folder.
+inline std::string sibling_program(const std::string& name) {
+#ifdef _WIN32
+  std::wstring self(32768, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), DWORD(self.size())));
+  const auto path = (std::filesystem::path(self).parent_path() / (name + ".exe")).u8string();
+#else
+  const auto path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).u8string();
+#endif
+  return std::string(path.begin(), path.end());
+}
 
 struct Launch {
   std::vector<std::string> argv;  // argv[0] is the program

@@ -30,17 +30,6 @@ using si_test::Process;
 
 namespace {
 
-fs::path own_folder() {
-#ifdef _WIN32
-  std::wstring path(32768, L'\0');
-  DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-  path.resize(n);
-  return fs::path(path).parent_path();
-#else
-  return fs::read_symlink("/proc/self/exe").parent_path();
-#endif
-}
-
 std::string utf8(const fs::path& p) {
   auto s = p.u8string();
   return std::string(s.begin(), s.end());
@@ -48,13 +37,7 @@ std::string utf8(const fs::path& p) {
 
 fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
-std::string probe_path() {
-#ifdef _WIN32
-  return utf8(own_folder() / "si_probe.exe");
-#else
-  return (own_folder() / "si_probe").string();
-#endif
-}
+std::string probe_path() { return si_test::sibling_program("si_probe"); }
 
 std::string unescape(const std::string& s) {
   std::string out;
