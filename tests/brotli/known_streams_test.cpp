@@ -12,6 +12,7 @@
 #include "brotli/context.h"
 #include "brotli/dictionary.h"
 #include "brotli/transforms.h"
+#include "crc32.h"
 
 namespace {
 
@@ -36,16 +37,7 @@ std::string decoded_text(const Bytes& stream) {
   return std::string(decoded->begin(), decoded->end());
 }
 
-// RFC 7932, Appendix C.
-std::uint32_t crc32(const unsigned char* data, std::size_t size) {
-  std::uint32_t crc = 0xffffffffu;
-  for (std::size_t i = 0; i < size; ++i) {
-    std::uint32_t c = (crc ^ data[i]) & 0xffu;
-    for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-    crc = c ^ (crc >> 8);
-  }
-  return crc ^ 0xffffffffu;
-}
+using brotli_tables::crc32;
 
 // RFC 7932, section 11.1: uncompressed meta-blocks of up to 64 KiB.
 Bytes compress_trivial(const Bytes& u) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "brotli/dictionary.h"
+#include "crc32.h"
 
 namespace {
 
@@ -185,16 +186,6 @@ std::vector<std::uint8_t> dictionary_stream(std::uint32_t& filler_length) {
   return out.bytes();
 }
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t crc = 0xffffffffu;
-  for (std::size_t i = 0; i < size; ++i) {
-    std::uint32_t c = (crc ^ data[i]) & 0xffu;
-    for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-    crc = c ^ (crc >> 8);
-  }
-  return crc ^ 0xffffffffu;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,7 +210,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::uint8_t* words = decoded.data() + filler;
-  const std::uint32_t crc = crc32(words, kDictionarySize);
+  const std::uint32_t crc = brotli_tables::crc32(words, kDictionarySize);
   if (crc != kDictionaryCrc) {
     std::fprintf(stderr, "kelbrano-brotli-dictionary: dictionary CRC-32 is %08x, expected %08x\n",
                  static_cast<unsigned>(crc), static_cast<unsigned>(kDictionaryCrc));
