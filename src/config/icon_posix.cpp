@@ -8,10 +8,10 @@
 namespace kelbrano::config {
 
 std::optional<shell::Icon> load_default_window_icon() {
-  if (generated::icon_rgba.empty()) return std::nullopt;
   const size_t size = size_t(generated::icon_width) * generated::icon_height * 4;
+  if (generated::icon_rgba.empty() || size == 0) return std::nullopt;
   auto rgba = brotli::decompress(generated::icon_rgba, size);
-  if (!rgba || rgba->size() != size || size == 0) return std::nullopt;
+  if (!rgba || rgba->size() != size) return std::nullopt;
   return shell::Icon{generated::icon_width, generated::icon_height, std::move(*rgba)};
 }
 

@@ -76,12 +76,12 @@ struct Rgba {
 Rgba decode_png(const std::string& png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (loader == nullptr) throw std::runtime_error("no PNG loader");
-  const bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
-                                          nullptr) &&
-                  gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf* loaded = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  const bool written =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+  // Closed once, whether or not the write went through.
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* loaded = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (loaded == nullptr) {
-    if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
     g_object_unref(loader);
     throw std::runtime_error("the icon is not a PNG image");
   }
