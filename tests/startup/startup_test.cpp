@@ -316,3 +316,12 @@ TEST(DefaultIcon, TheEmbeddedIconDecodesToWholeRgbaRows) {
 
 }  // namespace
 #endif
+
+TEST(ResultDeathTest, ReadingTheValueOfAFailedResultEndsTheProcessWithItsMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto failed = shell::Result<std::string>::failure("no such window");
+  EXPECT_DEATH((void)failed.value(), "value of a failed result read: no such window");
+  EXPECT_DEATH((void)failed->size(), "no such window");
+  shell::Result<std::string> good(std::string("main"));
+  EXPECT_EQ(*good, "main");
+}

@@ -151,7 +151,7 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
   windows_[window->label()] = window;
   for (auto& extension : extensions_) extension->on_window_created(*this, *window);
   if (window->view() != nullptr) {
-    window->show();
+    (void)window->show();  // a window that cannot be shown still loads its page
     window->load_start_page();
   }
   // The default icon goes to the window system once the first window is up:
