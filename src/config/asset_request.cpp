@@ -110,21 +110,21 @@ std::string content_type_for(std::string_view decoded_path, std::string_view bod
 }
 
 shell::AssetResponse serve_asset(const AssetSource& source, const shell::AssetRequest& request) {
-  // 1. Query and fragment play no part.
+  // Query and fragment play no part.
   std::string_view address = request.url;
   address = address.substr(0, address.find_first_of("?#"));
 
-  // 2. The path below the custom-scheme origin.
+  // The path below the custom-scheme origin.
   std::string_view path;
   if (address.substr(0, shell::app_asset_custom_origin.size()) == shell::app_asset_custom_origin)
     path = address.substr(shell::app_asset_custom_origin.size());
 
-  // 3. The response's fixed header.
+  // The response's fixed header.
   shell::AssetResponse response;
   response.status = 200;
   response.headers.push_back({"Access-Control-Allow-Origin", request.window_origin});
 
-  // 4-6. One trailing "/" off, percent-decoded, rooted at the front-end folder.
+  // One trailing "/" off, percent-decoded, rooted at the front-end folder.
   if (ends_with(path, "/")) path.remove_suffix(1);
   std::string decoded = text::utf8_lossy(url::percent_decode(path));
   if (decoded.empty()) {
@@ -133,7 +133,7 @@ shell::AssetResponse serve_asset(const AssetSource& source, const shell::AssetRe
     decoded.erase(0, 1);
   }
 
-  // 7. The asset itself, then with ".html", then as a folder's index, then the launcher.
+  // The asset itself, then with ".html", then as a folder's index, then the launcher.
   std::optional<std::string> content;
   std::string found_key;
   for (const std::string& candidate :
@@ -145,7 +145,7 @@ shell::AssetResponse serve_asset(const AssetSource& source, const shell::AssetRe
     }
   }
 
-  // 8. Nothing at all: cannot happen while the launcher is in the table.
+  // Nothing at all: cannot happen while the launcher is in the table.
   if (!content) {
     response.status = 500;
     response.headers.push_back({"Content-Type", "text/plain"});
@@ -153,9 +153,9 @@ shell::AssetResponse serve_asset(const AssetSource& source, const shell::AssetRe
     return response;
   }
 
-  // 9. HTML is read as UTF-8 text; no policy is configured, nothing is rewritten.
+  // HTML is read as UTF-8 text; no policy is configured, nothing is rewritten.
   response.body = ends_with(found_key, ".html") ? text::utf8_lossy(*content) : std::move(*content);
-  // 10. The type follows the name that was asked for.
+  // The type follows the name that was asked for.
   response.headers.push_back({"Content-Type", content_type_for(decoded, response.body)});
   return response;
 }

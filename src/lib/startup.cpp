@@ -18,21 +18,21 @@ StartupParts default_startup_parts() {
 }
 
 int start(shell::Platform& platform, std::ostream& err, StartupParts parts) {
-  // 1. The site address.
+  // The site address.
   url::ParseResult site = url::parse(parts.site_url);
   if (!site) {
     err << "KELBRANO_URL is not a valid URL: " << site.error << std::endl;
     return 1;
   }
 
-  // 2-4. The shell's builder, the extensions in order, the setup step.
+  // The shell's builder, the extensions in order, the setup step.
   shell::Builder builder;
   builder.extensions = parts.extensions();
   builder.setup = [site = std::move(*site.url)](shell::App& app) mutable {
     return setup_main_window(app, std::move(site));
   };
 
-  // 5. The packaged configuration, built on a worker with an 8 MiB stack.
+  // The packaged configuration, built on a worker with an 8 MiB stack.
   std::optional<shell::Context> context;
   bool config_failed = false;
   const std::string thread_error =
@@ -54,14 +54,14 @@ int start(shell::Platform& platform, std::ostream& err, StartupParts parts) {
     return config_failure_status;
   }
 
-  // 6. The shell: event loop and extensions, in registration order.
+  // The shell: event loop and extensions, in registration order.
   auto application = platform.build(std::move(builder), std::move(*context));
   if (!application) {
     err << "error while running Kelbrano: " << application.message() << std::endl;
     return 1;
   }
 
-  // 7. The event loop; the process ends inside it.
+  // The event loop; the process ends inside it.
   (*application)->run([&err](const shell::Status& status) {
     err << "Failed to setup app: " << status.message() << std::endl;
     std::_Exit(1);

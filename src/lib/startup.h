@@ -13,6 +13,8 @@
 
 namespace kelbrano {
 
+// Building the configuration decodes the embedded assets in deep call chains;
+// 8 MiB gives it the same room everywhere (a Windows main thread has 1 MiB).
 inline constexpr std::size_t config_thread_stack_bytes = 8u * 1024 * 1024;
 inline constexpr int config_failure_status = 101;
 
