@@ -79,6 +79,13 @@ function(kelbrano_add_app target)
   endif()
   if(WIN32)
     kelbrano_windows_resources(${target})
+    if(KELBRANO_WEBVIEW2_LOADER_DLL)
+      # The WebView2 loader, loaded at run time from the program's folder.
+      add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${KELBRANO_WEBVIEW2_LOADER_DLL}"
+                "$<TARGET_FILE_DIR:${target}>/WebView2Loader.dll"
+        VERBATIM)
+    endif()
     if(MSVC)
       # wmain is the entry of a program without a console.
       target_link_options(${target} PRIVATE /SUBSYSTEM:WINDOWS /ENTRY:wmainCRTStartup)

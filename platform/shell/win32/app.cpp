@@ -135,7 +135,9 @@ std::vector<std::shared_ptr<Window>> Win32App::windows() {
 Result<std::shared_ptr<Window>> Win32App::create_window(WindowOptions options) {
   using R = Result<std::shared_ptr<Window>>;
   if (windows_.count(options.label)) return R::failure("a window labelled " + options.label + " already exists");
-  if (!webview2_runtime_available()) {
+  Result<bool> runtime = webview2_runtime_available();
+  if (!runtime) return R::failure(runtime.status());
+  if (!*runtime) {
     show_missing_runtime_dialog();
     return R::failure("the WebView2 Runtime could not be found");
   }

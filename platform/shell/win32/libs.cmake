@@ -1,67 +1,77 @@
 # Libraries of the Win32 backend, and the WebView2 SDK when it is there.
 # Included by platform/shell/CMakeLists.txt before kelbrano_shell is made.
 #
-# The SDK (NuGet package Microsoft.Web.WebView2) is looked for in
-#   KELBRANO_WEBVIEW2_SDK: a folder with include/WebView2.h (the package's
-#     build/native folder), and the loader under <arch>/ or lib/;
-#   on a Windows build machine only (KELBRANO_WEBVIEW2_NUGET, ON there), a
-#     NuGet download of that one package into the build folder, at configure
-#     time.
-# Without it the backend builds without its web view layer.
+# The SDK (NuGet package Microsoft.Web.WebView2, cmake/KelbranoWebView2Sdk.cmake):
+#   KELBRANO_WEBVIEW2_SDK: an unpacked SDK's build/native folder, with
+#     include/WebView2.h and <arch>/WebView2Loader.dll;
+#   otherwise, with KELBRANO_WEBVIEW2_FETCH (ON), the pinned package restored
+#     with dotnet into the build folder when CMake is configured.
+# With neither, the backend builds without its web view layer.
+#
+# The loader is WebView2Loader.dll, loaded at run time from the program's own
+# folder: the package's static loader is MSVC code that GNU ld does not link
+# (docs/windows.md). The DLL is copied beside every program built with
+# kelbrano_add_app and installed beside the installed program.
 
-set(KELBRANO_WIN32_SHELL_LIBS user32 gdi32 shell32 ole32 advapi32 uuid)
+include(KelbranoWebView2Sdk)
 
-set(KELBRANO_WEBVIEW2_SDK "" CACHE PATH "WebView2 SDK folder (holding include/WebView2.h)")
-if(CMAKE_HOST_WIN32)
-  option(KELBRANO_WEBVIEW2_NUGET "Fetch the WebView2 SDK with nuget when none is given" ON)
+set(KELBRANO_WIN32_SHELL_LIBS user32 gdi32 shell32 ole32 advapi32 uuid shlwapi)
+
+set(KELBRANO_WEBVIEW2_SDK "" CACHE PATH "WebView2 SDK folder (the package's build/native)")
+option(KELBRANO_WEBVIEW2_FETCH "Fetch the pinned WebView2 SDK from NuGet when none is given" ON)
+
+kelbrano_webview2_sdk(_kb_sdk)
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ARM64|arm64|aarch64)$")
+  set(_kb_arch arm64)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(_kb_arch x64)
 else()
-  set(KELBRANO_WEBVIEW2_NUGET OFF)
-endif()
-set(KELBRANO_WEBVIEW2_VERSION "1.0.2903.40" CACHE STRING "WebView2 SDK version fetched with nuget")
-
-if(NOT KELBRANO_WEBVIEW2_SDK AND KELBRANO_WEBVIEW2_NUGET AND CMAKE_HOST_WIN32)
-  find_program(KELBRANO_NUGET nuget)
-  if(KELBRANO_NUGET)
-    set(_kb_nuget_dir "${CMAKE_BINARY_DIR}/_deps/nuget")
-    set(_kb_package "${_kb_nuget_dir}/Microsoft.Web.WebView2.${KELBRANO_WEBVIEW2_VERSION}")
-    if(NOT EXISTS "${_kb_package}/build/native/include/WebView2.h")
-      execute_process(
-        COMMAND "${KELBRANO_NUGET}" install Microsoft.Web.WebView2 -Version ${KELBRANO_WEBVIEW2_VERSION}
-                -OutputDirectory "${_kb_nuget_dir}" -NonInteractive
-        RESULT_VARIABLE _kb_nuget_result)
-      if(NOT _kb_nuget_result EQUAL 0)
-        message(WARNING "nuget could not fetch Microsoft.Web.WebView2 ${KELBRANO_WEBVIEW2_VERSION}")
-      endif()
-    endif()
-    if(EXISTS "${_kb_package}/build/native/include/WebView2.h")
-      set(KELBRANO_WEBVIEW2_SDK "${_kb_package}/build/native" CACHE PATH "" FORCE)
-    endif()
-  else()
-    message(WARNING "KELBRANO_WEBVIEW2_NUGET is ON but nuget was not found")
-  endif()
+  set(_kb_arch x86)
 endif()
 
 set(KELBRANO_HAVE_WEBVIEW2 OFF)
-if(KELBRANO_WEBVIEW2_SDK AND NOT MSVC)
-  # The SDK's loader library and the WRL helpers it is used with are MSVC's.
-  message(WARNING "The WebView2 layer is built with MSVC (or clang-cl) only; ignoring KELBRANO_WEBVIEW2_SDK")
-elseif(KELBRANO_WEBVIEW2_SDK AND EXISTS "${KELBRANO_WEBVIEW2_SDK}/include/WebView2.h")
-  # The static loader: no WebView2Loader.dll beside the program.
-  find_library(KELBRANO_WEBVIEW2_LOADER
-    NAMES WebView2LoaderStatic
-    PATHS "${KELBRANO_WEBVIEW2_SDK}/x64" "${KELBRANO_WEBVIEW2_SDK}/lib"
-    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  if(KELBRANO_WEBVIEW2_LOADER)
-    set(KELBRANO_HAVE_WEBVIEW2 ON)
-    include_directories(SYSTEM "${KELBRANO_WEBVIEW2_SDK}/include")
-    add_compile_definitions(KELBRANO_HAVE_WEBVIEW2=1)
-    list(APPEND KELBRANO_WIN32_SHELL_LIBS "${KELBRANO_WEBVIEW2_LOADER}" version shlwapi)
-  else()
-    message(WARNING "WebView2 SDK at ${KELBRANO_WEBVIEW2_SDK} has no WebView2LoaderStatic library for x64")
+set(KELBRANO_WEBVIEW2_INCLUDE_DIRS)
+set(KELBRANO_WEBVIEW2_DEFINITIONS KELBRANO_HAVE_WEBVIEW2=0)
+set(KELBRANO_WEBVIEW2_LOADER_DLL "" CACHE INTERNAL "")
+if(_kb_sdk)
+  if(NOT EXISTS "${_kb_sdk}/include/WebView2.h")
+    message(FATAL_ERROR "The WebView2 SDK at ${_kb_sdk} has no include/WebView2.h")
   endif()
-endif()
-if(KELBRANO_HAVE_WEBVIEW2)
-  message(STATUS "Win32 shell: WebView2 SDK ${KELBRANO_WEBVIEW2_SDK}")
+  if(NOT EXISTS "${_kb_sdk}/${_kb_arch}/WebView2Loader.dll")
+    message(FATAL_ERROR "The WebView2 SDK at ${_kb_sdk} has no ${_kb_arch}/WebView2Loader.dll")
+  endif()
+  set(KELBRANO_HAVE_WEBVIEW2 ON)
+  set(KELBRANO_WEBVIEW2_LOADER_DLL "${_kb_sdk}/${_kb_arch}/WebView2Loader.dll" CACHE INTERNAL "")
+  set(KELBRANO_WEBVIEW2_INCLUDE_DIRS "${_kb_sdk}/include")
+  if(NOT MSVC)
+    # WebView2.h includes "EventToken.h"; mingw-w64 has it as eventtoken.h,
+    # which a case-sensitive file system does not find under that name.
+    set(_kb_compat "${CMAKE_BINARY_DIR}/_deps/webview2/compat")
+    file(WRITE "${_kb_compat}/EventToken.h.in" "#pragma once\n#include <eventtoken.h>\n")
+    configure_file("${_kb_compat}/EventToken.h.in" "${_kb_compat}/EventToken.h" COPYONLY)
+    list(APPEND KELBRANO_WEBVIEW2_INCLUDE_DIRS "${_kb_compat}")
+  endif()
+  # The runtime version this SDK was made for, as the SDK's own options
+  # class reports it.
+  file(STRINGS "${_kb_sdk}/include/WebView2EnvironmentOptions.h" _kb_target
+       REGEX "^#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION ")
+  string(REGEX MATCH "L\"[0-9.]+\"" _kb_target "${_kb_target}")
+  if(NOT _kb_target)
+    message(FATAL_ERROR "The WebView2 SDK at ${_kb_sdk} names no CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
+  endif()
+  set(KELBRANO_WEBVIEW2_DEFINITIONS KELBRANO_HAVE_WEBVIEW2=1 "KELBRANO_WEBVIEW2_TARGET_VERSION=${_kb_target}")
+  install(FILES "${KELBRANO_WEBVIEW2_LOADER_DLL}" DESTINATION bin)
+  message(STATUS "Win32 shell: WebView2 SDK ${_kb_sdk}; loader ${_kb_arch}/WebView2Loader.dll beside the program")
 else()
-  message(STATUS "Win32 shell: no WebView2 SDK; the program builds, but can create no web view")
+  message(STATUS "Win32 shell: no WebView2 SDK (KELBRANO_WEBVIEW2_FETCH is OFF): the program builds, "
+                 "but it can only show the missing-runtime dialog")
+endif()
+
+# The backend is compiled with the project's warnings.
+file(GLOB _kb_win32_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.cpp")
+if(MSVC)
+  set_source_files_properties(${_kb_win32_sources} PROPERTIES COMPILE_OPTIONS "/W4")
+else()
+  set_source_files_properties(${_kb_win32_sources} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra")
 endif()

@@ -10,7 +10,7 @@ namespace shell::win32 {
 
 bool webview_layer_built() { return false; }
 
-bool webview2_runtime_available() { return webview2_runtime_registered(); }
+Result<bool> webview2_runtime_available() { return webview2_runtime_registered(); }
 
 Result<std::unique_ptr<WebView>> create_webview(Win32App&, Win32Window&, const std::vector<std::string>&) {
   return Result<std::unique_ptr<WebView>>::failure("this build of Kelbrano has no WebView2 support");

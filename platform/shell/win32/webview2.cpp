@@ -6,22 +6,21 @@
 // controller per window. The engine calls back on this (the main) thread
 // through the message loop; create_webview pumps messages until the
 // controller exists, so that a failure is the window's own.
+//
+// The engine is reached through the loader's entry points only
+// (webview2_loader.h), and every handler is one of the small COM classes of
+// com.h.
 
 #include "shell/win32/win32_backend.h"
 
 #if KELBRANO_HAVE_WEBVIEW2
 
 #include <shlwapi.h>
-#include <wrl.h>
-
-#include <WebView2.h>
-#include <WebView2EnvironmentOptions.h>
 
 #include <memory>
 
-using Microsoft::WRL::Callback;
-using Microsoft::WRL::ComPtr;
-using Microsoft::WRL::Make;
+#include "shell/win32/com.h"
+#include "shell/win32/webview2_loader.h"
 
 namespace shell::win32 {
 
@@ -31,19 +30,71 @@ namespace {
 constexpr const wchar_t* default_browser_arguments =
     L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
 
-std::string hresult_text(std::string_view what, HRESULT hr) {
-  char code[16];
-  wsprintfA(code, "0x%08lX", static_cast<unsigned long>(hr));
-  return std::string(what) + " (HRESULT " + code + ")";
+using EnvironmentCompleted =
+    Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
+using ControllerCompleted =
+    Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+using ScriptAdded = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+using NavigationStarting =
+    Handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
+            ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested =
+    Handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler,
+            ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
+using ResourceRequested =
+    Handler<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler,
+            ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>;
+using MessageReceived =
+    Handler<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler,
+            ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+
+// A string the engine allocated, or the caller must hand to the engine.
+LPWSTR co_string(std::wstring_view text) {
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (out == nullptr) return nullptr;
+  text.copy(out, text.size());
+  out[text.size()] = L'\0';
+  return out;
 }
 
-// Takes a string the engine allocated.
 std::string take_string(LPWSTR text) {
   if (text == nullptr) return {};
   std::string out = narrow(text);
   CoTaskMemFree(text);
   return out;
 }
+
+// The environment's options: the browser arguments, and the runtime version
+// this SDK was made for (what the SDK's own options class reports).
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return copy(default_browser_arguments, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy(L"", value); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return copy(KELBRANO_WEBVIEW2_TARGET_VERSION, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return E_NOTIMPL; }
+
+ private:
+  static HRESULT copy(const wchar_t* text, LPWSTR* value) {
+    if (value == nullptr) return E_POINTER;
+    *value = co_string(text);
+    return *value ? S_OK : E_OUTOFMEMORY;
+  }
+};
 
 // Runs the message loop until `done` holds. False when the loop was asked to
 // quit meanwhile (the quit request is put back for the main loop).
@@ -85,37 +136,40 @@ const wchar_t* reason_phrase(int status) {
   }
 }
 
-struct Environment {
-  ComPtr<ICoreWebView2Environment> environment;
-  HRESULT result = S_OK;
-  bool done = false;
-};
+// The process's one environment; made on first use, again only after a
+// failure.
+Result<ComRef<ICoreWebView2Environment>> shared_environment(const Context& context) {
+  using R = Result<ComRef<ICoreWebView2Environment>>;
+  static ComRef<ICoreWebView2Environment> shared;
+  if (shared) return shared;
 
-// The process's one environment; made on first use.
-Result<ComPtr<ICoreWebView2Environment>> shared_environment(const Context& context) {
-  using R = Result<ComPtr<ICoreWebView2Environment>>;
-  static Environment shared;
-  if (shared.done && shared.environment) return shared.environment;
-
-  shared = Environment{};
-  auto options = Make<CoreWebView2EnvironmentOptions>();
-  options->put_AdditionalBrowserArguments(default_browser_arguments);
+  auto loader = webview2_loader();
+  if (!loader) return R::failure(loader.status());
+  struct Reply {
+    HRESULT result = S_OK;
+    ComRef<ICoreWebView2Environment> environment;
+    bool done = false;
+  };
+  // The engine may answer after a failed wait: what it answers into is
+  // shared with the handler.
+  auto reply = std::make_shared<Reply>();
+  auto options = make_com<EnvironmentOptions>();
+  auto handler = make_com<EnvironmentCompleted>([reply](HRESULT result, ICoreWebView2Environment* environment) {
+    reply->result = result;
+    reply->environment = ComRef<ICoreWebView2Environment>(environment);
+    reply->done = true;
+    return S_OK;
+  });
   const std::wstring data_dir = context.webview_data_dir.wstring();
-  const HRESULT hr = CreateCoreWebView2EnvironmentWithOptions(
-      nullptr, data_dir.empty() ? nullptr : data_dir.c_str(), options.Get(),
-      Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-          [](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-            shared.result = result;
-            shared.environment = environment;
-            shared.done = true;
-            return S_OK;
-          })
-          .Get());
+  const HRESULT hr = loader->create_environment(nullptr, data_dir.empty() ? nullptr : data_dir.c_str(),
+                                                options.get(), handler.get());
   if (FAILED(hr)) return R::failure(hresult_text("the WebView2 environment could not be created", hr));
-  if (!pump_until([] { return shared.done; })) return R::failure("the application is quitting");
-  if (FAILED(shared.result) || !shared.environment)
-    return R::failure(hresult_text("the WebView2 environment could not be created", shared.result));
-  return shared.environment;
+  if (!pump_until([reply] { return reply->done; })) return R::failure("the application is quitting");
+  if (FAILED(reply->result) || !reply->environment)
+    return R::failure(hresult_text("the WebView2 environment could not be created",
+                                   FAILED(reply->result) ? reply->result : E_POINTER));
+  shared = reply->environment;
+  return shared;
 }
 
 class WebView2View final : public WebView {
@@ -151,8 +205,8 @@ class WebView2View final : public WebView {
       webview_->remove_WebMessageReceived(message_token_);
     }
     controller_->Close();
-    webview_.Reset();
-    controller_.Reset();
+    webview_.reset();
+    controller_.reset();
   }
 
  private:
@@ -163,9 +217,9 @@ class WebView2View final : public WebView {
 
   Win32App& app_;
   Win32Window& window_;
-  ComPtr<ICoreWebView2Environment> environment_;
-  ComPtr<ICoreWebView2Controller> controller_;
-  ComPtr<ICoreWebView2> webview_;
+  ComRef<ICoreWebView2Environment> environment_;
+  ComRef<ICoreWebView2Controller> controller_;
+  ComRef<ICoreWebView2> webview_;
   EventRegistrationToken navigation_token_{};
   EventRegistrationToken new_window_token_{};
   EventRegistrationToken resource_token_{};
@@ -177,39 +231,39 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
   if (!environment) return environment.status();
   environment_ = *environment;
 
-  // The controller: a private (in-memory) profile when the configuration
-  // names no profile folder. The engine may answer after a failed wait, so
-  // what it answers into is shared with the callback.
   struct ControllerReply {
     HRESULT result = S_OK;
-    ComPtr<ICoreWebView2Controller> controller;
+    ComRef<ICoreWebView2Controller> controller;
     bool done = false;
   };
   auto reply = std::make_shared<ControllerReply>();
-  auto on_controller = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [reply](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
-        reply->result = hr;
-        reply->controller = controller;
-        reply->done = true;
-        return S_OK;
-      });
+  auto on_controller = make_com<ControllerCompleted>([reply](HRESULT hr, ICoreWebView2Controller* controller) {
+    reply->result = hr;
+    reply->controller = ComRef<ICoreWebView2Controller>(controller);
+    reply->done = true;
+    return S_OK;
+  });
   HRESULT hr = E_FAIL;
-  ComPtr<ICoreWebView2Environment10> environment10;
-  if (app_.context().webview_data_dir.empty() && SUCCEEDED(environment_.As(&environment10))) {
-    ComPtr<ICoreWebView2ControllerOptions> options;
-    if (SUCCEEDED(environment10->CreateCoreWebView2ControllerOptions(&options))) {
-      options->put_IsInPrivateModeEnabled(TRUE);
-      hr = environment10->CreateCoreWebView2ControllerWithOptions(window_.hwnd(), options.Get(),
-                                                                  on_controller.Get());
+  // A private (in-memory) profile when the configuration names no profile
+  // folder, where the engine has such profiles.
+  if (app_.context().webview_data_dir.empty()) {
+    if (auto environment10 = environment_.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10)) {
+      ComRef<ICoreWebView2ControllerOptions> options;
+      if (SUCCEEDED(environment10->CreateCoreWebView2ControllerOptions(options.put())) && options) {
+        options->put_IsInPrivateModeEnabled(TRUE);
+        hr = environment10->CreateCoreWebView2ControllerWithOptions(window_.hwnd(), options.get(),
+                                                                    on_controller.get());
+      }
     }
   }
-  if (FAILED(hr)) hr = environment_->CreateCoreWebView2Controller(window_.hwnd(), on_controller.Get());
+  if (FAILED(hr)) hr = environment_->CreateCoreWebView2Controller(window_.hwnd(), on_controller.get());
   if (FAILED(hr)) return Status::failure(hresult_text("the WebView2 controller could not be created", hr));
   if (!pump_until([reply] { return reply->done; })) return Status::failure("the application is quitting");
   if (FAILED(reply->result) || !reply->controller)
-    return Status::failure(hresult_text("the WebView2 controller could not be created", reply->result));
+    return Status::failure(hresult_text("the WebView2 controller could not be created",
+                                        FAILED(reply->result) ? reply->result : E_POINTER));
   controller_ = reply->controller;
-  if (FAILED(controller_->get_CoreWebView2(&webview_)) || !webview_)
+  if (FAILED(controller_->get_CoreWebView2(webview_.put())) || !webview_)
     return Status::failure("the WebView2 controller has no web view");
 
   RECT client{};
@@ -217,8 +271,8 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
   controller_->put_Bounds(client);
   controller_->put_IsVisible(TRUE);
 
-  ComPtr<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(webview_->get_Settings(&settings))) {
+  ComRef<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(webview_->get_Settings(settings.put())) && settings) {
     settings->put_AreDevToolsEnabled(FALSE);
     settings->put_IsZoomControlEnabled(FALSE);
   }
@@ -226,35 +280,28 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
   // The navigation hook: raised for the main frame only, and again for
   // every redirect; a refusal cancels.
   webview_->add_NavigationStarting(
-      Callback<ICoreWebView2NavigationStartingEventHandler>(
-          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            return on_navigation_starting(args);
-          })
-          .Get(),
+      make_com<NavigationStarting>([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        return on_navigation_starting(args);
+      }).get(),
       &navigation_token_);
   // The new-window hook: handled, and no window given, so none opens.
   webview_->add_NewWindowRequested(
-      Callback<ICoreWebView2NewWindowRequestedEventHandler>(
-          [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-            return on_new_window(args);
-          })
-          .Get(),
+      make_com<NewWindowRequested>([this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        return on_new_window(args);
+      }).get(),
       &new_window_token_);
   // The app asset origin, answered from the asset table.
-  webview_->AddWebResourceRequestedFilter(asset_filter().c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  hr = webview_->AddWebResourceRequestedFilter(asset_filter().c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  if (FAILED(hr)) return Status::failure(hresult_text("the app asset origin could not be served", hr));
   webview_->add_WebResourceRequested(
-      Callback<ICoreWebView2WebResourceRequestedEventHandler>(
-          [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-            return on_resource(args);
-          })
-          .Get(),
+      make_com<ResourceRequested>([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        return on_resource(args);
+      }).get(),
       &resource_token_);
   webview_->add_WebMessageReceived(
-      Callback<ICoreWebView2WebMessageReceivedEventHandler>(
-          [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
-            return on_message(args);
-          })
-          .Get(),
+      make_com<MessageReceived>([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        return on_message(args);
+      }).get(),
       &message_token_);
 
   // Document-start scripts, in order, all registered before the start page
@@ -264,17 +311,15 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
     HRESULT result = S_OK;
   };
   auto scripts_added = std::make_shared<ScriptReplies>();
-  scripts_added->pending = scripts.size();
   for (const auto& script : scripts) {
     const std::wstring source = widen(script);
+    ++scripts_added->pending;
     hr = webview_->AddScriptToExecuteOnDocumentCreated(
-        source.c_str(), Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-                            [scripts_added](HRESULT added, LPCWSTR) -> HRESULT {
-                              if (FAILED(added)) scripts_added->result = added;
-                              --scripts_added->pending;
-                              return S_OK;
-                            })
-                            .Get());
+        source.c_str(), make_com<ScriptAdded>([scripts_added](HRESULT added, LPCWSTR) {
+                          if (FAILED(added)) scripts_added->result = added;
+                          --scripts_added->pending;
+                          return S_OK;
+                        }).get());
     if (FAILED(hr)) return Status::failure(hresult_text("an initialisation script was refused", hr));
   }
   if (!pump_until([scripts_added] { return scripts_added->pending == 0; }))
@@ -304,8 +349,8 @@ HRESULT WebView2View::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
   if (!parsed || !window_.options().on_new_window) return S_OK;
 
   WindowFeatures features;
-  ComPtr<ICoreWebView2WindowFeatures> requested;
-  if (SUCCEEDED(args->get_WindowFeatures(&requested)) && requested) {
+  ComRef<ICoreWebView2WindowFeatures> requested;
+  if (SUCCEEDED(args->get_WindowFeatures(requested.put())) && requested) {
     BOOL has_position = FALSE, has_size = FALSE;
     UINT32 value = 0;
     if (SUCCEEDED(requested->get_HasPosition(&has_position)) && has_position) {
@@ -322,8 +367,8 @@ HRESULT WebView2View::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
 }
 
 HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
-  ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(&request)) || !request) return S_OK;
+  ComRef<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
   LPWSTR uri = nullptr;
   if (FAILED(request->get_Uri(&uri))) return S_OK;
 
@@ -334,19 +379,23 @@ HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* ar
       context.serve_asset ? context.serve_asset(asset) : AssetResponse{500, {}, "no assets"};
 
   std::wstring headers;
-  for (const auto& h : answer.headers) headers += widen(h.name) + L": " + widen(h.value) + L"\r\n";
-  ComPtr<IStream> body;
-  body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), UINT(answer.body.size())));
-  ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (SUCCEEDED(environment_->CreateWebResourceResponse(body.Get(), answer.status,
-                                                        reason_phrase(answer.status), headers.c_str(),
-                                                        &response)))
-    args->put_Response(response.Get());
-  return S_OK;
+  for (const auto& h : answer.headers) {
+    if (!headers.empty()) headers += L"\r\n";
+    headers += widen(h.name) + L": " + widen(h.value);
+  }
+  auto body = ComRef<IStream>::adopt(
+      SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), UINT(answer.body.size())));
+  if (!body) return E_OUTOFMEMORY;
+  ComRef<ICoreWebView2WebResourceResponse> response;
+  const HRESULT hr = environment_->CreateWebResourceResponse(body.get(), answer.status, reason_phrase(answer.status),
+                                                             headers.c_str(), response.put());
+  if (FAILED(hr)) return hr;
+  return args->put_Response(response.get());
 }
 
 HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-  // The command bridge's way in: the page's address and its message text.
+  // The command bridge's way in: the page's address as the engine reports
+  // it, and the message text.
   LPWSTR source = nullptr;
   LPWSTR message = nullptr;
   if (FAILED(args->get_Source(&source))) return S_OK;
@@ -356,15 +405,78 @@ HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args)
   return S_OK;
 }
 
+// ----- the loader ---------------------------------------------------------------
+
+struct LoaderState {
+  bool tried = false;
+  Result<WebView2Loader> loader = Result<WebView2Loader>::failure("");
+};
+
+LoaderState& loader_state() {
+  static LoaderState state;
+  return state;
+}
+
+Result<WebView2Loader> load_dll() {
+  using R = Result<WebView2Loader>;
+  // From the program's own folder only, never from the search path.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (n == 0) return R::failure(error_text("GetModuleFileNameW failed", GetLastError()));
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"WebView2Loader.dll";
+  HMODULE dll = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (dll == nullptr) return R::failure(error_text("WebView2Loader.dll could not be loaded", GetLastError()));
+  WebView2Loader loader;
+  loader.create_environment = reinterpret_cast<decltype(loader.create_environment)>(
+      reinterpret_cast<void*>(GetProcAddress(dll, "CreateCoreWebView2EnvironmentWithOptions")));
+  loader.browser_version = reinterpret_cast<decltype(loader.browser_version)>(
+      reinterpret_cast<void*>(GetProcAddress(dll, "GetAvailableCoreWebView2BrowserVersionString")));
+  if (!loader.create_environment || !loader.browser_version) {
+    FreeLibrary(dll);
+    return R::failure("WebView2Loader.dll lacks the WebView2 loader's functions");
+  }
+  return loader;  // loaded for the rest of the process
+}
+
 }  // namespace
+
+std::string hresult_text(std::string_view what, HRESULT hr) {
+  char code[16];
+  wsprintfA(code, "0x%08lX", static_cast<unsigned long>(hr));
+  return std::string(what) + " (HRESULT " + code + ")";
+}
+
+Result<WebView2Loader> webview2_loader() {
+  LoaderState& state = loader_state();
+  if (!state.tried) {
+    state.loader = load_dll();
+    state.tried = true;
+  }
+  return state.loader;
+}
+
+void replace_webview2_loader(const WebView2Loader& loader) {
+  LoaderState& state = loader_state();
+  state.loader = loader;
+  state.tried = true;
+}
 
 bool webview_layer_built() { return true; }
 
-bool webview2_runtime_available() {
-  if (webview2_runtime_registered()) return true;
-  // The SDK's own look-up also finds runtimes that the registry does not name.
+Result<bool> webview2_runtime_available() {
+  // The loader's own look-up: the installed runtimes (machine-wide and per
+  // user, every channel) and the folders and settings that redirect it.
+  auto loader = webview2_loader();
+  if (!loader) return Result<bool>::failure(loader.status());
   LPWSTR version = nullptr;
-  const HRESULT hr = GetAvailableCoreWebView2BrowserVersionString(nullptr, &version);
+  const HRESULT hr = loader->browser_version(nullptr, &version);
   const bool found = SUCCEEDED(hr) && version != nullptr && *version != L'\0';
   if (version) CoTaskMemFree(version);
   return found;

@@ -50,9 +50,10 @@ HICON icon_from_rgba(const Icon& icon);
 // client keys of the runtime, machine-wide and per-user, with a version
 // ("pv") that is present and not "0.0.0.0".
 bool webview2_runtime_registered();
-// The runtime check used before a web view is created: the registry, and
-// with the SDK also the SDK's own look-up.
-bool webview2_runtime_available();
+// The runtime check used before a web view is created: with the SDK the
+// loader's own look-up, without it the registry. A failure when the loader
+// cannot be loaded.
+Result<bool> webview2_runtime_available();
 // The task dialog shown when there is no runtime; returns when it is closed.
 void show_missing_runtime_dialog();
 // The dialog's content text, with its one link.
