@@ -29,6 +29,7 @@ Win32App::Win32App(Builder builder, Context context)
 
 Win32App::~Win32App() {
   windows_.clear();
+  webview_shared_.reset();
   if (app_window_) DestroyWindow(app_window_);
   // The classes carry this application's icon: they go with it.
   UnregisterClassW(window_class_name, GetModuleHandleW(nullptr));

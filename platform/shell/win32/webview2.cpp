@@ -136,12 +136,16 @@ const wchar_t* reason_phrase(int status) {
   }
 }
 
-// The process's one environment; made on first use, again only after a
+struct SharedEnvironment final : WebViewShared {
+  ComRef<ICoreWebView2Environment> environment;
+};
+
+// The application's one environment; made on first use, again only after a
 // failure.
-Result<ComRef<ICoreWebView2Environment>> shared_environment(const Context& context) {
+Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32App& app) {
   using R = Result<ComRef<ICoreWebView2Environment>>;
-  static ComRef<ICoreWebView2Environment> shared;
-  if (shared) return shared;
+  if (auto* shared = dynamic_cast<SharedEnvironment*>(app.webview_shared().get())) return shared->environment;
+  const Context& context = app.context();
 
   auto loader = webview2_loader();
   if (!loader) return R::failure(loader.status());
@@ -168,8 +172,10 @@ Result<ComRef<ICoreWebView2Environment>> shared_environment(const Context& conte
   if (FAILED(reply->result) || !reply->environment)
     return R::failure(hresult_text("the WebView2 environment could not be created",
                                    FAILED(reply->result) ? reply->result : E_POINTER));
-  shared = reply->environment;
-  return shared;
+  auto shared = std::make_unique<SharedEnvironment>();
+  shared->environment = reply->environment;
+  app.webview_shared() = std::move(shared);
+  return reply->environment;
 }
 
 class WebView2View final : public WebView {
@@ -181,6 +187,9 @@ class WebView2View final : public WebView {
 
   void set_bounds(const RECT& client) override {
     if (controller_) controller_->put_Bounds(client);
+  }
+  void parent_moved() override {
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
   }
   std::string current_url() const override {
     LPWSTR source = nullptr;
@@ -227,7 +236,7 @@ class WebView2View final : public WebView {
 };
 
 Status WebView2View::create(const std::vector<std::string>& scripts) {
-  auto environment = shared_environment(app_.context());
+  auto environment = shared_environment(app_);
   if (!environment) return environment.status();
   environment_ = *environment;
 

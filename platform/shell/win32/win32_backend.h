@@ -75,6 +75,8 @@ class WebView {
  public:
   virtual ~WebView() = default;
   virtual void set_bounds(const RECT& client) = 0;
+  // The window moved: the engine places its pop-ups anew.
+  virtual void parent_moved() {}
   virtual std::string current_url() const = 0;
   virtual void focus() = 0;
   // Opens the window's start page.
@@ -83,6 +85,13 @@ class WebView {
   virtual void post_json(const std::string& json) = 0;
   // Releases the view; called while its window is destroyed.
   virtual void close() = 0;
+};
+
+// What the web view layer keeps for the whole application (WebView2: the
+// one environment of its windows); released with the application.
+class WebViewShared {
+ public:
+  virtual ~WebViewShared() = default;
 };
 
 // Whether this build carries the WebView2 layer.
@@ -188,6 +197,7 @@ class Win32App final : public App {
   void bridge_message(Win32Window& window, std::string_view page_address, std::string_view message);
 
   HICON default_icon() const { return default_icon_; }
+  std::unique_ptr<WebViewShared>& webview_shared() { return webview_shared_; }
   Bridge* bridge() const { return bridge_.get(); }
 
  private:
@@ -203,6 +213,7 @@ class Win32App final : public App {
   std::function<void(const Status&)> on_setup_failure_;
   std::map<std::string, std::shared_ptr<Win32Window>, std::less<>> windows_;
   std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<WebViewShared> webview_shared_;
   HWND app_window_ = nullptr;
   HICON default_icon_ = nullptr;
   bool com_initialized_ = false;

@@ -243,6 +243,12 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      // The view follows even when the client area kept its pixel size.
+      if (view_) {
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        view_->set_bounds(client);
+      }
       return 0;
     }
     case WM_SIZE: {
@@ -255,6 +261,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_MOVE:
+      if (view_) view_->parent_moved();
       report_position();
       return 0;
     case WM_SETFOCUS:

@@ -1,0 +1,341 @@
+// The WebView2 layer against the stand-in engine: the Win32 backend with its
+// real window, the packaged configuration and the program's own setup step,
+// with a recording external opener. One table of cases a behaviour.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "config/asset_request.h"
+#include "config/build_settings.h"
+#include "config/packaged_config.h"
+#include "external_opener.h"
+#include "main_window.h"
+#include "shell/win32/win32_backend.h"
+#include "standin.h"
+
+namespace {
+
+using shell::win32::Win32App;
+
+struct RecordingOpener final : kelbrano::ExternalOpener {
+  mutable std::vector<std::string> opened;
+  shell::Status open_url(const std::string& address) const override {
+    opened.push_back(address);
+    return shell::Status::success();
+  }
+};
+
+std::wstring wide(const std::string& s) { return shell::win32::widen(s); }
+
+class WebView2Layer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin::install();
+    shell::Builder builder;
+    auto opener = std::make_unique<RecordingOpener>();
+    opener_ = opener.get();
+    builder.extensions.push_back(std::move(opener));
+    app_ = std::make_unique<Win32App>(std::move(builder), kelbrano::config::build_packaged_configuration());
+    ASSERT_TRUE(app_->start());
+  }
+  void TearDown() override {
+    if (auto w = main()) DestroyWindow(w->hwnd());
+    app_.reset();
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    EXPECT_EQ(standin::engine().unexpected, std::vector<std::string>{}) << "calls the stand-in does not implement";
+  }
+
+  shell::Status open() { return kelbrano::setup_main_window(*app_, *url::parse(kelbrano::build::site_url).url); }
+  std::shared_ptr<shell::win32::Win32Window> main() const {
+    return std::dynamic_pointer_cast<shell::win32::Win32Window>(app_->window("main"));
+  }
+  RECT client() const {
+    RECT r{};
+    GetClientRect(main()->hwnd(), &r);
+    return r;
+  }
+  std::vector<std::string> handed_off() {
+    auto out = opener_->opened;
+    opener_->opened.clear();
+    return out;
+  }
+
+  std::unique_ptr<Win32App> app_;
+  RecordingOpener* opener_ = nullptr;
+};
+
+bool same(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// ----- start-up ------------------------------------------------------------------
+
+TEST_F(WebView2Layer, StartUpMakesOneEnvironmentAndControllerAndRegistersScriptsBeforeTheLauncher) {
+  ASSERT_TRUE(open());
+  standin::Engine& e = standin::engine();
+  EXPECT_EQ(e.environments, 1);
+  EXPECT_EQ(e.user_data_folder, app_->context().webview_data_dir.wstring());
+  EXPECT_FALSE(e.user_data_folder.empty());
+  EXPECT_EQ(e.browser_arguments, L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");
+  EXPECT_FALSE(e.target_version.empty());
+
+  EXPECT_EQ(e.controllers, 1);
+  EXPECT_EQ(e.parent, main()->hwnd());
+  ASSERT_FALSE(e.bounds.empty());
+  EXPECT_TRUE(same(e.bounds.back(), client()));
+
+  // The shell's bridge script, then the desktop marker, both before the
+  // first navigation, which goes to the launcher.
+  ASSERT_EQ(e.scripts.size(), 2u);
+  EXPECT_EQ(e.scripts[0].source, wide(app_->bridge()->page_script()));
+  EXPECT_EQ(standin::narrow(e.scripts[1].source),
+            "if (!('__KELBRANO_DESKTOP__' in window)) { Object.defineProperty(window, '__KELBRANO_DESKTOP__', "
+            "{ value: Object.freeze({\"siteUrl\":\"http://127.0.0.1:38417\",\"version\":\"0.1.0\"}) }); }");
+  for (const auto& s : e.scripts) EXPECT_EQ(s.navigations_before, 0u);
+  EXPECT_EQ(e.navigations, std::vector<std::wstring>{L"http://kelbrano.localhost/index.html"});
+  EXPECT_EQ(e.resource_filters.size(), 1u);
+  EXPECT_EQ(e.resource_filters[0].first, L"http://kelbrano.localhost/*");
+  EXPECT_EQ(e.resource_filters[0].second, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  for (const char* event : {"NavigationStarting", "NewWindowRequested", "WebResourceRequested", "WebMessageReceived"})
+    EXPECT_EQ(e.handlers(event), 1) << event;
+  for (const char* setting : {"Settings::put_AreDevToolsEnabled 0", "Settings::put_IsZoomControlEnabled 0"})
+    EXPECT_NE(std::find(e.calls.begin(), e.calls.end(), setting), e.calls.end()) << setting;
+  // The runtime was asked for through the loader before anything was made.
+  ASSERT_FALSE(e.calls.empty());
+  EXPECT_EQ(e.calls.front(), "GetAvailableCoreWebView2BrowserVersionString");
+
+  // A second window gets a controller of its own from the same environment.
+  shell::WindowOptions other;
+  other.label = "other";
+  ASSERT_TRUE(app_->create_window(std::move(other)));
+  EXPECT_EQ(e.environments, 1);
+  EXPECT_EQ(e.controllers, 2);
+}
+
+TEST_F(WebView2Layer, TheViewFollowsTheClientAreaOnResizeAndDpiChange) {
+  ASSERT_TRUE(open());
+  standin::Engine& e = standin::engine();
+  HWND hwnd = main()->hwnd();
+
+  SetWindowPos(hwnd, nullptr, 0, 0, 1500, 900, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(same(e.bounds.back(), client()));
+
+  // A move to a monitor of 144 DPI, with the size Windows suggests.
+  RECT outer{};
+  GetWindowRect(hwnd, &outer);
+  RECT suggested{outer.left, outer.top, outer.left + 1700, outer.top + 1000};
+  const size_t before = e.bounds.size();
+  SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_GT(e.bounds.size(), before);
+  EXPECT_TRUE(same(e.bounds.back(), client()));
+
+  // The same size again: the view is still told, the DPI changed.
+  GetWindowRect(hwnd, &outer);
+  const size_t again = e.bounds.size();
+  SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&outer));
+  EXPECT_GT(e.bounds.size(), again);
+  EXPECT_TRUE(same(e.bounds.back(), client()));
+
+  // A move tells the engine, which places its pop-ups by it.
+  e.calls.clear();
+  SetWindowPos(hwnd, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_NE(std::find(e.calls.begin(), e.calls.end(), "Controller::NotifyParentWindowPositionChanged"), e.calls.end());
+}
+
+// ----- assets --------------------------------------------------------------------
+
+TEST_F(WebView2Layer, AssetResponsesAreTheAssetHandlersByteForByte) {
+  ASSERT_TRUE(open());
+  const std::string page = *kelbrano::config::embedded_assets().get("/index.html");
+  ASSERT_FALSE(page.empty());
+  const struct {
+    const char* method;
+    const char* path;  // below the app asset origin
+    const char* content_type;
+  } cases[] = {
+      {"GET", "/", "text/html"},
+      {"GET", "/index.html", "text/html"},
+      {"GET", "/no/such/file", "text/html"},
+      {"GET", "/a/../index.html", "text/html"},
+      {"GET", "/%2e%2e/%2E%2E/index.html", "text/html"},
+      {"GET", "/index.html?q=1&r=%20#frag", "text/html"},
+      {"GET", "/favicon.ico", "image/vnd.microsoft.icon"},
+      {"HEAD", "/index.html", "text/html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    const std::string address = std::string("http://kelbrano.localhost") + c.path;
+    const standin::Outcome got = standin::engine().web_resource_requested(wide(address), wide(c.method));
+    ASSERT_TRUE(got.answered);
+    // What the handler answers the same request in the form every asset
+    // request has inside the shell (the custom scheme, as on Linux), for
+    // the window's origin.
+    const shell::AssetResponse want = kelbrano::config::serve_asset(
+        kelbrano::config::embedded_assets(), {"kelbrano://localhost" + std::string(c.path), "http://kelbrano.localhost"});
+    EXPECT_EQ(got.response.status, want.status);
+    EXPECT_EQ(got.response.status, 200);
+    EXPECT_EQ(got.response.reason, L"OK");
+    std::string headers;
+    for (const auto& h : want.headers) headers += (headers.empty() ? "" : "\r\n") + h.name + ": " + h.value;
+    EXPECT_EQ(standin::narrow(got.response.headers), headers);
+    EXPECT_NE(headers.find("Content-Type: " + std::string(c.content_type)), std::string::npos);
+    EXPECT_NE(headers.find("Access-Control-Allow-Origin: http://kelbrano.localhost"), std::string::npos);
+    EXPECT_EQ(got.response.body, want.body);
+    EXPECT_EQ(got.response.body, page);
+  }
+  // Nothing else reaches the handler: other origins are not filtered.
+  for (const char* other : {"https://www.kelbrano.com/", "http://127.0.0.1:38417/", "https://kelbrano.localhost/",
+                            "http://kelbrano.localhost.example/"})
+    EXPECT_FALSE(standin::engine().web_resource_requested(wide(other)).answered) << other;
+}
+
+// ----- navigation ------------------------------------------------------------------
+
+TEST_F(WebView2Layer, NavigationStartingCancelsWhereThePolicyRefusesAndHandsOffWebMailAndTelephone) {
+  ASSERT_TRUE(open());
+  const struct {
+    const char* address;
+    bool shown;
+    const char* handed;  // what the opener receives; null: nothing
+  } cases[] = {
+      {"http://kelbrano.localhost/index.html", true, nullptr},
+      {"https://www.kelbrano.com/desktop/launch", true, nullptr},
+      {"https://kelbrano.com/", true, nullptr},
+      {"http://127.0.0.1:38417/desktop/launch", true, nullptr},
+      {"https://example.com/a b", false, "https://example.com/a%20b"},
+      {"MAILTO:someone@example.com", false, "mailto:someone@example.com"},
+      {"tel:+1-555-0100", false, "tel:+1-555-0100"},
+      {"file:///C:/Windows/win.ini", false, nullptr},
+      {"javascript:alert(1)", false, nullptr},
+      {"data:text/html,<p>hi</p>", false, nullptr},
+      {"http://[::1/", false, nullptr},
+  };
+  for (bool redirected : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.address) + (redirected ? " (redirected)" : ""));
+      const standin::Outcome got = standin::engine().navigation_starting(wide(c.address), redirected);
+      EXPECT_EQ(got.cancel, !c.shown);
+      EXPECT_EQ(handed_off(), c.handed ? std::vector<std::string>{c.handed} : std::vector<std::string>{});
+    }
+  }
+}
+
+TEST_F(WebView2Layer, NewWindowRequestsAreHandledWithNoWindowAndHandedOffOnce) {
+  ASSERT_TRUE(open());
+  const struct {
+    const char* address;
+    bool user_initiated;  // a target=_blank link; otherwise window.open
+    const char* handed;
+  } cases[] = {
+      {"https://www.kelbrano.com/page", true, "https://www.kelbrano.com/page"},
+      {"https://example.com/", true, "https://example.com/"},
+      {"https://www.kelbrano.com/page", false, "https://www.kelbrano.com/page"},
+      {"https://EXAMPLE.com:443/x", false, "https://example.com/x"},
+      {"about:blank", false, nullptr},
+      {"http://[::1/", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const standin::Outcome got = standin::engine().new_window_requested(wide(c.address), c.user_initiated);
+    EXPECT_TRUE(got.handled);
+    EXPECT_FALSE(got.new_window_supplied);
+    EXPECT_EQ(handed_off(), c.handed ? std::vector<std::string>{c.handed} : std::vector<std::string>{});
+  }
+  EXPECT_EQ(app_->windows().size(), 1u);
+}
+
+// ----- the command bridge ------------------------------------------------------------
+
+TEST_F(WebView2Layer, WebMessagesAreJudgedByTheEnginesSourceOrigin) {
+  ASSERT_TRUE(open());
+  const std::string key = app_->bridge()->key();
+  auto call = [&](int id, const std::string& command, const std::string& extra = "") {
+    return wide("{\"kelbranoBridge\":" + std::to_string(id) + ",\"command\":\"" + command + "\",\"key\":\"" + key +
+                "\",\"args\":{}" + extra + "}");
+  };
+  const std::wstring launcher = L"http://kelbrano.localhost/index.html";
+  const std::wstring site = L"https://www.kelbrano.com/desktop/launch";
+  const struct {
+    std::wstring source;
+    std::wstring message;
+    const char* answer;  // null: none
+  } cases[] = {
+      {launcher, call(1, "plugin:window|title"), R"({"kelbranoBridge":1,"ok":true,"value":"Kelbrano"})"},
+      {site, call(2, "plugin:window|title"),
+       R"({"error":"Command plugin:window|title not allowed by ACL","kelbranoBridge":2,"ok":false})"},
+      {launcher, call(3, "plugin:opener|open_url"),
+       R"({"error":"Command plugin:opener|open_url not allowed by ACL","kelbranoBridge":3,"ok":false})"},
+      {site, call(4, "greet"), R"({"error":"Command greet not found","kelbranoBridge":4,"ok":false})"},
+      // A page's own claim of another origin changes nothing.
+      {site, call(5, "plugin:window|title", ",\"origin\":\"http://kelbrano.localhost\""),
+       R"({"error":"Command plugin:window|title not allowed by ACL","kelbranoBridge":5,"ok":false})"},
+      {launcher, L"not a bridge call", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(standin::narrow(c.source) + " " + standin::narrow(c.message));
+    standin::engine().posted_json.clear();
+    standin::engine().web_message_received(c.source, c.message);
+    if (c.answer) {
+      ASSERT_EQ(standin::engine().posted_json.size(), 1u);
+      EXPECT_EQ(standin::narrow(standin::engine().posted_json[0]), c.answer);
+    } else {
+      EXPECT_TRUE(standin::engine().posted_json.empty());
+    }
+  }
+  EXPECT_TRUE(handed_off().empty());
+}
+
+// ----- failures ----------------------------------------------------------------------
+
+TEST_F(WebView2Layer, AFailedEnvironmentOrControllerFailsTheWindowWithItsHresult) {
+  const struct {
+    HRESULT standin::Script::*step;
+    HRESULT hr;
+    const char* error;
+  } cases[] = {
+      {&standin::Script::create_environment, E_FAIL,
+       "the WebView2 environment could not be created (HRESULT 0x80004005)"},
+      {&standin::Script::environment_completed, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED),
+       "the WebView2 environment could not be created (HRESULT 0x80070005)"},
+      {&standin::Script::create_controller, E_OUTOFMEMORY,
+       "the WebView2 controller could not be created (HRESULT 0x8007000E)"},
+      {&standin::Script::controller_completed, E_ABORT,
+       "the WebView2 controller could not be created (HRESULT 0x80004004)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    TearDown();
+    SetUp();
+    standin::engine().script.*c.step = c.hr;
+    const shell::Status status = open();
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.message(), c.error);
+    EXPECT_EQ(app_->window("main"), nullptr);
+    EXPECT_TRUE(standin::engine().navigations.empty());
+    EXPECT_EQ(FindWindowW(L"Kelbrano.Window", nullptr), nullptr) << "no window is left behind";
+  }
+}
+
+// ----- end of life ---------------------------------------------------------------------
+
+TEST_F(WebView2Layer, ClosingTheWindowClosesTheControllerAndRemovesTheHandlers) {
+  ASSERT_TRUE(open());
+  standin::Engine& e = standin::engine();
+  ASSERT_TRUE(main()->close());
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) break;
+    DispatchMessageW(&m);
+  }
+  EXPECT_TRUE(e.controller_closed);
+  for (const char* event : {"NavigationStarting", "NewWindowRequested", "WebResourceRequested", "WebMessageReceived"})
+    EXPECT_EQ(e.handlers(event), 0) << event;
+  EXPECT_EQ(app_->window("main"), nullptr);
+}
+
+}  // namespace
