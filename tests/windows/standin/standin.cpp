@@ -17,7 +17,11 @@ namespace {
 
 Engine* g_engine = nullptr;
 
-void record(std::string call) { engine().calls.push_back(std::move(call)); }
+void record(std::string call) {
+  Engine& e = engine();
+  if (e.on_call) e.on_call(call);
+  e.calls.push_back(std::move(call));
+}
 
 LPWSTR co_string(const std::wstring& text) {
   auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));

@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ class Engine {
 
   // Every call the layer made, in order, as "Interface::Method arguments".
   std::vector<std::string> calls;
+  // Called with each entry of `calls` as it is made.
+  std::function<void(const std::string&)> on_call;
   // Calls of methods the stand-in does not implement.
   std::vector<std::string> unexpected;
 
