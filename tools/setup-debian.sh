@@ -24,6 +24,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The Windows build fetches the WebView2 SDK from NuGet with dotnet (the .NET
+# SDK), which Debian does not package; its configure step stops without it.
+command -v dotnet >/dev/null ||
+  echo "setup: dotnet (the .NET SDK) is not installed: the Windows build cannot fetch the WebView2 SDK" >&2
+
 if [ "${1:-}" != "--no-npm" ] && [ -f tests/browser/package-lock.json ]; then
   if [ ! -d tests/browser/node_modules ] || [ tests/browser/package-lock.json -nt tests/browser/node_modules ]; then
     npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
