@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,8 +154,46 @@ TEST_F(WebView2Layer, TheViewFollowsTheClientAreaOnResizeAndDpiChange) {
 
 // ----- assets --------------------------------------------------------------------
 
+struct Dumped {
+  int status = 0;
+  std::vector<shell::HttpHeader> headers;
+  std::string body;
+};
+
+// What the Linux build's asset handler answered for each path
+// (linux_assets.cmake), when the test is given that record.
+std::map<std::string, Dumped> linux_answers() {
+  std::map<std::string, Dumped> answers;
+  const char* dir = std::getenv("KELBRANO_LINUX_ASSETS");
+  if (!dir) return answers;
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::istringstream index(read(std::string(dir) + "/index.txt"));
+  std::string n, path;
+  while (index >> n >> path) {
+    const std::string dump = read(std::string(dir) + "/" + n + ".txt");
+    Dumped d;
+    const size_t end = dump.find("\n\n");
+    if (dump.rfind("HTTP ", 0) != 0 || end == std::string::npos) continue;
+    std::istringstream head(dump.substr(0, end));
+    std::string line;
+    std::getline(head, line);
+    d.status = std::atoi(line.c_str() + 5);
+    while (std::getline(head, line)) {
+      const size_t colon = line.find(": ");
+      if (colon != std::string::npos) d.headers.push_back({line.substr(0, colon), line.substr(colon + 2)});
+    }
+    d.body = dump.substr(end + 2);
+    answers[path] = std::move(d);
+  }
+  return answers;
+}
+
 TEST_F(WebView2Layer, AssetResponsesAreTheAssetHandlersByteForByte) {
   ASSERT_TRUE(open());
+  const std::map<std::string, Dumped> linux = linux_answers();
   const std::string page = *kelbrano::config::embedded_assets().get("/index.html");
   ASSERT_FALSE(page.empty());
   const struct {
@@ -187,7 +230,24 @@ TEST_F(WebView2Layer, AssetResponsesAreTheAssetHandlersByteForByte) {
     EXPECT_NE(headers.find("Access-Control-Allow-Origin: http://kelbrano.localhost"), std::string::npos);
     EXPECT_EQ(got.response.body, want.body);
     EXPECT_EQ(got.response.body, page);
+
+    // The Linux build's own answer: the same status, headers and bytes, the
+    // window's origin being each platform's own.
+    if (!linux.empty() && std::string(c.method) == "GET") {
+      auto it = linux.find(c.path);
+      ASSERT_NE(it, linux.end()) << "no Linux answer recorded";
+      EXPECT_EQ(it->second.status, got.response.status);
+      std::string linux_headers;
+      for (auto h : it->second.headers) {
+        if (h.name == "Access-Control-Allow-Origin" && h.value == "kelbrano://localhost")
+          h.value = "http://kelbrano.localhost";
+        linux_headers += (linux_headers.empty() ? "" : "\r\n") + h.name + ": " + h.value;
+      }
+      EXPECT_EQ(linux_headers, standin::narrow(got.response.headers));
+      EXPECT_TRUE(it->second.body == got.response.body) << "the bodies differ";
+    }
   }
+  if (linux.empty()) std::printf("(no record of the Linux build's answers: KELBRANO_LINUX_ASSETS is not set)\n");
   // Nothing else reaches the handler: other origins are not filtered.
   for (const char* other : {"https://www.kelbrano.com/", "http://127.0.0.1:38417/", "https://kelbrano.localhost/",
                             "http://kelbrano.localhost.example/"})
