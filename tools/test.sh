@@ -17,6 +17,9 @@ cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release -DKELBRANO_BUILD_TESTS=ON >/
 cmake --build build/test -j"$jobs" || exit 1
 
 step "Windows cross build"
+# Configuring fetches the pinned WebView2 SDK from NuGet with dotnet into the
+# build folder and checks it (cmake/KelbranoWebView2Sdk.cmake); it stops with
+# the reason when the SDK cannot be had.
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DKELBRANO_HOST_TOOLS="$root/build/test/tools-bin" -DKELBRANO_BUILD_TESTS=ON >/dev/null || exit 1
 cmake --build build/windows -j"$jobs" || exit 1

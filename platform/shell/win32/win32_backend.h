@@ -46,9 +46,10 @@ HICON icon_from_rgba(const Icon& icon);
 // ---------------------------------------------------------------------------
 // The embedded browser runtime.
 
-// Whether a WebView2 runtime is installed for this user: the EdgeUpdate
-// client keys of the runtime, machine-wide and per-user, with a version
-// ("pv") that is present and not "0.0.0.0".
+// Whether a WebView2 runtime is installed for this user, as far as a build
+// without the SDK's loader can tell: the EdgeUpdate client keys of the
+// runtime, machine-wide and per-user, with a version ("pv") that is present
+// and not "0.0.0.0".
 bool webview2_runtime_registered();
 // The runtime check used before a web view is created: with the SDK the
 // loader's own look-up, without it the registry. A failure when the loader
