@@ -67,15 +67,21 @@ std::string take_string(LPWSTR text) {
   return out;
 }
 
-// The environment's options: the browser arguments, and the runtime version
-// this SDK was made for (what the SDK's own options class reports).
+// The environment's options: the browser arguments, and otherwise what the
+// SDK's own options class (WebView2EnvironmentOptions.h, which needs WRL)
+// reports by default, the runtime version this SDK was made for among it.
 class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {
  public:
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return copy(default_browser_arguments, value);
   }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy(L"", value); }
+  // No language of its own, as the SDK's options class has by default.
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = nullptr;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
     return copy(KELBRANO_WEBVIEW2_TARGET_VERSION, value);
