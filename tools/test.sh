@@ -41,6 +41,11 @@ tools/with-display.sh bash -c '
   done
   exit $status' || failed=1
 
+step "packages"
+# The Debian package and the Windows installer, built, installed, started
+# and removed (root; a private root for the .deb, a Wine prefix for Setup).
+tests/packages/run.sh || failed=1
+
 if compgen -G "build/test/figures/*.txt" >/dev/null; then
   step "figures"
   cat build/test/figures/*.txt
