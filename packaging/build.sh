@@ -3,28 +3,28 @@
 #   kelbrano_<version>_<arch>.deb   (CPack's DEB generator, prefix /usr)
 #   Kelbrano-Setup-<version>.exe    (NSIS, from a mingw-w64 cross build)
 #
-#   packaging/build.sh [--deb | --installer] [--build-dir DIR] [-DSETTING=VALUE...]
+#   packaging/build.sh [--deb | --installer] [--build-dir DIR] [--out DIR] [-DSETTING=VALUE...]
 #
-# --deb or --installer builds only that one; the build trees go below DIR
-# (default build/package: DIR/linux, DIR/windows) and the packages into
-# DIR/../packages. -D settings (KELBRANO_URL, KELBRANO_IDENTIFIER, ...) are
-# passed to both builds.
+# --deb or --installer builds only that one; the build trees go below
+# --build-dir (default build/package: linux/, windows/) and the packages into
+# --out (default build/packages). -D settings (KELBRANO_URL,
+# KELBRANO_IDENTIFIER, ...) are passed to both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-want_deb=1 want_installer=1 dir=build/package settings=()
+want_deb=1 want_installer=1 dir=build/package out=build/packages settings=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --deb) want_installer=0 ;;
     --installer) want_deb=0 ;;
     --build-dir) dir=$2; shift ;;
+    --out) out=$2; shift ;;
     -D*) settings+=("$1") ;;
-    *) echo "usage: packaging/build.sh [--deb | --installer] [--build-dir DIR] [-DSETTING=VALUE...]" >&2; exit 2 ;;
+    *) echo "usage: packaging/build.sh [--deb | --installer] [--build-dir DIR] [--out DIR] [-DSETTING=VALUE...]" >&2; exit 2 ;;
   esac
   shift
 done
-out=$(dirname "$dir")/packages
 mkdir -p "$out"
 jobs=${KELBRANO_JOBS:-4}
 
