@@ -49,14 +49,13 @@ UninstPage instfiles
 !macro KelbranoTell FLAGS TEXT
   ${If} ${Silent}
     Push "${TEXT}"
-    Call ${__KELBRANO_PREFIX}WriteStdErr
+    Call WriteStdErr
   ${Else}
     MessageBox ${FLAGS} "${TEXT}"
   ${EndIf}
 !macroend
 
-!macro KelbranoWriteStdErr UN
-Function ${UN}WriteStdErr
+Function WriteStdErr
   Exch $0
   Push $1
   Push $2
@@ -71,9 +70,6 @@ Function ${UN}WriteStdErr
   Pop $1
   Pop $0
 FunctionEnd
-!macroend
-!insertmacro KelbranoWriteStdErr ""
-!insertmacro KelbranoWriteStdErr "un."
 
 ; Whether the WebView2 runtime is installed: its EdgeUpdate client key,
 ; machine-wide or per user, with a version other than 0.0.0.0 (the program
@@ -143,7 +139,6 @@ Function SetShortcutAppId
   Pop $1
 FunctionEnd
 
-!define __KELBRANO_PREFIX ""
 Section "Kelbrano"
   SetShellVarContext current
 
@@ -211,12 +206,10 @@ Section "Kelbrano"
     !insertmacro KelbranoTell "MB_OK|MB_ICONINFORMATION" "${PRODUCT} needs the Microsoft WebView2 Runtime, which is not installed on this computer. Download it from ${RUNTIME_ADDRESS}"
   ${EndIf}
 SectionEnd
-!undef __KELBRANO_PREFIX
 
 ; The uninstaller removes what the installer put in place and nothing else:
 ; the window-state file and the web view's profile, in the user's
 ; application-data folders, stay. Running it again finds nothing to remove.
-!define __KELBRANO_PREFIX "un."
 Section "Uninstall"
   SetShellVarContext current
   !insertmacro KelbranoRemoveFiles
@@ -225,4 +218,3 @@ Section "Uninstall"
   Delete "${SHORTCUT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
-!undef __KELBRANO_PREFIX

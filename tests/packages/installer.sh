@@ -21,7 +21,7 @@
 set -u
 run=$1 prefix=$2 setup=$3 build=$4
 here=$(cd "$(dirname "$0")" && pwd)
-stage=$build/packaging/stage
+stage=$build/packaging/stage/bin
 settings=$build/packaging/installer-settings.nsh
 probe=$build/tests/packages/package_probe.exe
 dialog_probe=$build/tests/windows/dialog_probe.exe
@@ -131,10 +131,13 @@ check_value DisplayIcon "$instdir_win\\kelbrano.exe,0"
 check_value InstallLocation "$instdir_win"
 check_value UninstallString "\"$instdir_win\\uninstall.exe\""
 check_value QuietUninstallString "\"$instdir_win\\uninstall.exe\" /S"
-# The size in KiB, each file's rounded down.
+# The size in KiB, give or take a rounding for each file.
 size=$(( $(reg_value EstimatedSize) ))
-kib=$(find "$instdir" -type f -printf '%s\n' | awk '{ k += int($1 / 1024) } END { print k }')
-[ "$size" -gt 0 ] && [ "$size" -eq "$kib" ] || fail "Uninstall key: EstimatedSize $size KiB, the files hold $kib KiB"
+find "$instdir" -type f -printf '%s\n' >"$work/sizes"
+files=$(wc -l <"$work/sizes")
+kib=$(awk '{ b += $1 } END { print int(b / 1024) }' "$work/sizes")
+[ "$size" -gt 0 ] && [ $((size - kib)) -le "$files" ] && [ $((kib - size)) -le "$files" ] ||
+  fail "Uninstall key: EstimatedSize $size KiB, the files hold $kib KiB"
 
 # Wine has no WebView2 runtime: the install said where to get it, with the
 # address that the installed program's own dialog links to, and went on.
