@@ -58,7 +58,8 @@ function desktopEntry(file) {
 }
 
 test('install, start, the desktop entry, remove', async () => {
-  assert.equal(packageStatus(), 'absent', 'kelbrano is not installed before the test');
+  // A kelbrano of the machine's own goes, in this private root only.
+  if (packageStatus() !== 'absent') apt('purge', 'kelbrano');
   apt('install', path.resolve(deb));
   const home = makeHome('deb');
   const site = await startSite({ port });
