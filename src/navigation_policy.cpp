@@ -7,8 +7,11 @@
 
 namespace kelbrano {
 
-bool navigation_allowed(const url::Url& address, const url::Url& site,
-                        const std::array<std::string_view, 2>& site_hosts) {
+namespace {
+
+// Rules 1 to 6: the address itself may be shown.
+bool shown_as_is(const url::Url& address, const url::Url& site,
+                 const std::array<std::string_view, 2>& site_hosts) {
   const std::string_view scheme = address.scheme();
   const std::optional<std::string_view> host = address.host();
   const bool on_asset_host = host && *host == shell::app_asset_host;
@@ -19,7 +22,24 @@ bool navigation_allowed(const url::Url& address, const url::Url& site,
       std::find(site_hosts.begin(), site_hosts.end(), *host) != site_hosts.end())
     return true;
   if (address.origin() == site.origin()) return true;              // 5
-  return std::find(inert_schemes.begin(), inert_schemes.end(), scheme) != inert_schemes.end();  // 6, 7
+  return scheme == "about";                                        // 6
+}
+
+}  // namespace
+
+std::optional<url::Url> address_inside_blob(const url::Url& address) {
+  if (address.scheme() != "blob") return std::nullopt;
+  url::ParseResult inner = url::parse(address.path());
+  if (!inner || inner.url->scheme() == "blob") return std::nullopt;
+  return std::move(*inner.url);
+}
+
+bool navigation_allowed(const url::Url& address, const url::Url& site,
+                        const std::array<std::string_view, 2>& site_hosts) {
+  if (shown_as_is(address, site, site_hosts)) return true;
+  // 7: an object a page of the window made holds that page's address.
+  const std::optional<url::Url> inner = address_inside_blob(address);
+  return inner && shown_as_is(*inner, site, site_hosts);
 }
 
 shell::NavigationAllowList navigation_allow_list(const url::Url& site,
@@ -33,7 +53,8 @@ shell::NavigationAllowList navigation_allow_list(const url::Url& site,
     list.origins.push_back({"https", std::string(host), std::nullopt});
   if (const url::Origin origin = site.origin(); !origin.opaque)                   // 5
     list.origins.push_back({origin.scheme, origin.host, origin.port});
-  for (std::string_view scheme : inert_schemes) list.schemes.emplace_back(scheme);  // 6, 7
+  list.schemes.emplace_back("about");                                              // 6
+  list.wrapping_schemes.emplace_back("blob");                                      // 7
   return list;
 }
 

@@ -4,6 +4,7 @@
 // addresses are handed to the system on the way.
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "shell/shell.h"
@@ -11,11 +12,14 @@
 
 namespace kelbrano {
 
-inline constexpr std::array<std::string_view, 2> inert_schemes = {"about", "blob"};
-
 // The decision alone, rules 1 to 7: true when the window may show the address.
+// A "blob" address counts as the address inside it, which must be one that
+// rules 1 to 6 admit: objects made by a foreign frame stay out.
 bool navigation_allowed(const url::Url& address, const url::Url& site,
                         const std::array<std::string_view, 2>& site_hosts);
+
+// The address inside a "blob" address (itself no "blob" address), if any.
+std::optional<url::Url> address_inside_blob(const url::Url& address);
 
 // The same rules 1 to 7 as a list of schemes and origins, for engines that
 // enforce them before a request leaves.

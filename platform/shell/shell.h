@@ -142,6 +142,9 @@ struct NavigationAllowList {
   };
   std::vector<std::string> schemes;  // allowed whatever the rest of the address
   std::vector<Origin> origins;
+  // Schemes whose addresses hold another address ("blob:https://host/id"):
+  // allowed when the two lists above admit the address inside.
+  std::vector<std::string> wrapping_schemes;
 };
 
 struct WindowOptions {

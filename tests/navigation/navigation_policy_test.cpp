@@ -78,7 +78,15 @@ TEST(NavigationPolicy, DefaultSite) {
             {"about:blank", shown},
             {"about:srcdoc", shown},
             {"blob:https://www.kelbrano.com/1234-5678", shown},
-            {"blob:null/abc", shown},
+            {"blob:https://kelbrano.com:8443/1234", shown},
+            {"blob:kelbrano://localhost/1234", shown},
+            {"blob:https://user@www.kelbrano.com/1234", shown},
+            {"blob:null/abc", dropped},
+            {"blob:https://evil.example/1234", dropped},
+            {"blob:http://www.kelbrano.com/1234", dropped},
+            {"blob:https://www.kelbrano.com@evil.example/1234", dropped},
+            {"blob:blob:https://www.kelbrano.com/1234", dropped},
+            {"blob:data:text/html,x", dropped},
             {"http://www.kelbrano.com/", handed_off},
             {"http://kelbrano.com/", handed_off},
             {"https://app.kelbrano.com/", handed_off},
@@ -119,6 +127,9 @@ TEST(NavigationPolicy, SiteWithAnotherSchemeHostAndPort) {
             {"http://localhost:8080/", handed_off},
             {"http://127.0.0.1/", handed_off},
             {"http://0x7f.0.0.1:8080/hex", shown, nullptr},
+            {"http://user:pw@127.0.0.1:8080/", shown},
+            {"blob:http://127.0.0.1:8080/1234", shown},
+            {"blob:http://127.0.0.1:8081/1234", dropped},
             {"http://www.kelbrano.com/", handed_off},
         });
 }
@@ -150,9 +161,11 @@ TEST(NavigationRules, JsonHasOneAnchoredPatternPerOriginEndingTheOrigin) {
   auto site = url::parse("http://127.0.0.1:38417");
   const std::string json = shell::gtk::content_rules_json(kelbrano::navigation_allow_list(*site.url, hosts));
   EXPECT_EQ(json.find("{\"trigger\":{\"url-filter\":\".*\""), 1u) << "the first rule blocks every load";
-  EXPECT_NE(json.find(R"("^http://127\\.0\\.0\\.1:38417[/?#]")"), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("^https://www\\.kelbrano\\.com(:[0-9]+)?[/?#]")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("^http://([^/?#@]*@)?127\\.0\\.0\\.1:38417[/?#]")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("^https://([^/?#@]*@)?www\\.kelbrano\\.com(:[0-9]+)?[/?#]")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("^kelbrano:")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("^blob:kelbrano:")"), std::string::npos) << json;
+  EXPECT_EQ(json.find(R"("^blob:")"), std::string::npos) << "no blob address is allowed by its scheme alone";
   EXPECT_EQ(json.find('|'), std::string::npos) << "the dialect has no alternation";
 }
 

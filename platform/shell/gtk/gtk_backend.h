@@ -67,6 +67,7 @@ class GtkShellWindow final : public Window {
   // The navigation hook on text: false for addresses that do not parse.
   bool navigation_allowed(const char* uri) const;
   void new_window_requested(const char* uri, const WindowFeatures& features) const;
+  bool refuse_response(WebKitResponsePolicyDecision* decision) const;
 
   GtkApp& app_;
   WindowOptions options_;

@@ -48,7 +48,9 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Every window.open reaches the new-window hook, with a click or without;
+  // the hook never lets a second window open.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, options_.title.c_str());
@@ -257,7 +259,8 @@ void GtkShellWindow::new_window_requested(const char* uri, const WindowFeatures&
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return self->refuse_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -281,22 +284,31 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
 
   if (webkit_navigation_action_is_redirect(action)) self->last_redirect_hop_ = uri ? uri : "";
 
-  // Web addresses: the content rules decide for the main frame before any
-  // request is sent (this decision cannot tell the main frame from a frame
-  // inside the page), and hand what they stop to the hook in load-failed.
-  // Every other scheme is decided here.
-  bool allowed = false;
-  if (url::ParseResult parsed = url::parse(uri ? uri : ""); parsed) {
-    const std::string_view scheme = parsed.url->scheme();
-    const bool web = scheme == "http" || scheme == "https";
-    allowed = (web && self->options_.navigation_allow_list) || self->navigation_allowed(uri);
-  }
+  // This decision cannot tell the main frame from a frame inside the page.
+  // With an allow list the content rules decide, for the main frame only and
+  // for every scheme, and hand what they stop to the hook in load-failed;
+  // frames load as they would in a browser.
+  const bool allowed = self->options_.navigation_allow_list || self->navigation_allowed(uri);
   if (allowed) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
+}
+
+// The last check of a main-frame load, for addresses the content rules do
+// not see ("data:"): what the list does not admit is stopped, with nothing
+// handed off. Frames are left alone; false leaves the response to the
+// engine's own decision.
+bool GtkShellWindow::refuse_response(WebKitResponsePolicyDecision* decision) const {
+  const auto& list = options_.navigation_allow_list;
+  if (!list || !webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  url::ParseResult parsed = url::parse(uri ? uri : "");
+  if (parsed && allow_list_admits(*list, *parsed.url)) return false;
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return true;
 }
 
 GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
