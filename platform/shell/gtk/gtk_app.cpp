@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "shell/backend_platform.h"
+#include "shell/gtk/cache_folder.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/languages.h"
 #include "shell/gtk/module.h"
@@ -56,6 +57,7 @@ Status GtkApp::start() {
   g_set_prgname(context_.identifier.c_str());
   g_set_application_name(context_.product_name.c_str());
 
+  use_usable_cache_folder(context_);
   if (!gtk_init_check(nullptr, nullptr)) return Status::failure("cannot open the display");
 
   WebKitWebsiteDataManager* data = nullptr;

@@ -1,5 +1,7 @@
 #include "shell/gtk/navigation_filter.h"
 
+#include "shell/gtk/cache_folder.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,16 +194,6 @@ Result<WebKitUserContentFilter*> compile_into(WebKitUserContentFilterStore* stor
   if (wait.filter == nullptr)
     return Result<WebKitUserContentFilter*>::failure(wait.error.empty() ? "the engine gave no reason" : wait.error);
   return wait.filter;
-}
-
-// A folder the store can work in: made if missing, and writable.
-Status usable_folder(const std::string& dir) {
-  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return Status::failure(system_error(errno));
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0) return Status::failure(system_error(errno));
-  if (!S_ISDIR(info.st_mode)) return Status::failure("not a folder");
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return Status::failure(system_error(errno));
-  return Status::success();
 }
 
 // The compiled rules kept in dir between runs. The engine trusts what it
