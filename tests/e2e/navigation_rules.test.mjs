@@ -263,7 +263,7 @@ test('a bad cache folder: the window opens and the site is shown each time', asy
       await site.waitForReport((r) => r.loaded === 'Home' && site.reports.indexOf(r) >= mark, 20000, `${label}: the site`);
       assert.equal((await app.close()).code, 0, `${label}: a clean exit`);
     } catch (e) {
-      console.log(label, 'stderr:', app.stderr);
+      console.log(label, 'stderr:', app.stderr, 'site saw:', site.requests.slice(-5).map((r) => r.url));
       throw e;
     } finally {
       await app.kill();

@@ -221,3 +221,29 @@ TEST_F(Engine, AnUnusableFolderFallsBackToAPrivateOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run by its own test entry, with neither a runtime nor a temporary folder
+// that can be used: the failure says which folders and why.
+TEST(NoUsableFolder, TheFailureNamesBothFoldersAndWhy) {
+  const std::string nowhere = g_getenv("TMPDIR") ? g_getenv("TMPDIR") : "";
+  ASSERT_FALSE(nowhere.empty()) << "run with TMPDIR naming a folder that does not exist";
+  const std::string blocker = (std::filesystem::current_path() / "rules-store-blocker").string();
+  std::ofstream(blocker) << "a file where a folder should be";
+  const std::string store = blocker + "/navigation-rules";
+  auto site = url::parse("http://127.0.0.1:38417");
+  const std::string json = shell::gtk::content_rules_json(kelbrano::navigation_allow_list(*site.url, hosts));
+  auto failed = shell::gtk::compile_content_rules(json, store);
+  std::filesystem::remove(blocker);
+  ASSERT_FALSE(failed);
+  const std::string& message = failed.message();
+  EXPECT_EQ(message.rfind("the navigation rules do not compile in " + store + " (Not a directory) nor in " +
+                              nowhere + "/kelbrano-rules-",
+                          0),
+            0u)
+      << message;
+  EXPECT_NE(message.find("(No such file or directory)"), std::string::npos) << message;
+}
+
+}  // namespace
