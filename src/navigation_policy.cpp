@@ -1,6 +1,7 @@
 #include "navigation_policy.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "config/build_settings.h"
 #include "external_handoff.h"
@@ -25,14 +26,15 @@ bool shown_as_is(const url::Url& address, const url::Url& site,
   return scheme == "about";                                        // 6
 }
 
-}  // namespace
-
+// The address inside a "blob" address (itself no "blob" address), if any.
 std::optional<url::Url> address_inside_blob(const url::Url& address) {
   if (address.scheme() != "blob") return std::nullopt;
   url::ParseResult inner = url::parse(address.path());
   if (!inner || inner.url->scheme() == "blob") return std::nullopt;
   return std::move(*inner.url);
 }
+
+}  // namespace
 
 bool navigation_allowed(const url::Url& address, const url::Url& site,
                         const std::array<std::string_view, 2>& site_hosts) {

@@ -4,7 +4,6 @@
 // addresses are handed to the system on the way.
 
 #include <array>
-#include <optional>
 #include <string_view>
 
 #include "shell/shell.h"
@@ -17,9 +16,6 @@ namespace kelbrano {
 // rules 1 to 6 admit: objects made by a foreign frame stay out.
 bool navigation_allowed(const url::Url& address, const url::Url& site,
                         const std::array<std::string_view, 2>& site_hosts);
-
-// The address inside a "blob" address (itself no "blob" address), if any.
-std::optional<url::Url> address_inside_blob(const url::Url& address);
 
 // The same rules 1 to 7 as a list of schemes and origins, for engines that
 // enforce them before a request leaves.

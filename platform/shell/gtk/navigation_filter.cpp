@@ -155,7 +155,7 @@ struct Wait {
 };
 
 WebKitUserContentFilter* load_stored(WebKitUserContentFilterStore* store, const std::string& id) {
-  Wait wait{g_main_loop_new(g_main_context_get_thread_default(), FALSE)};
+  Wait wait{g_main_loop_new(g_main_context_get_thread_default(), FALSE), nullptr, {}};
   webkit_user_content_filter_store_load(
       store, id.c_str(), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -172,7 +172,7 @@ WebKitUserContentFilter* load_stored(WebKitUserContentFilterStore* store, const 
 
 Result<WebKitUserContentFilter*> compile_into(WebKitUserContentFilterStore* store, const std::string& id,
                                               const std::string& json) {
-  Wait wait{g_main_loop_new(g_main_context_get_thread_default(), FALSE)};
+  Wait wait{g_main_loop_new(g_main_context_get_thread_default(), FALSE), nullptr, {}};
   GBytes* source = g_bytes_new(json.data(), json.size());
   webkit_user_content_filter_store_save(
       store, id.c_str(), source, nullptr,
