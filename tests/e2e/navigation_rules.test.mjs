@@ -11,7 +11,7 @@ import http from 'node:http';
 import path from 'node:path';
 import {
   drivenPage, exe, geometry, installRecordingHandler, launch, makeHome, run, sleep, startSite, stepQueue,
-  until,
+  tryRun, until,
 } from './harness.mjs';
 
 // This suite's programs use loopback ports of their own.
@@ -255,6 +255,7 @@ test('a bad cache folder: the window opens and the site is shown each time', asy
     const name = fs.readdirSync(dir).find((n) => n.startsWith('ContentRuleList-') && !n.endsWith('.sha256'));
     return path.join(dir, name);
   };
+  const readOnly = (h) => [rulesDir(h.cache), path.join(h.cache, IDENTIFIER)];
   const startAndShow = async (h, label, env = {}) => {
     const mark = site.reports.length;
     const app = launch(h, { program: exe('kelbrano-e2e-nav'), env });
@@ -275,9 +276,18 @@ test('a bad cache folder: the window opens and the site is shown each time', asy
       fs.writeFileSync(file, 'not a folder');
       return { XDG_CACHE_HOME: file };
     }],
-    ['the cache folder is read-only', async (h) => {
+    // A damaged rule file that cannot be replaced: root writes through the
+    // permissions, so as root the folders are made immutable too.
+    ['the cache folder is read-only, with a damaged rule file in it', async (h) => {
       await startAndShow(h, 'first run');
-      for (const dir of [h.cache, path.join(h.cache, IDENTIFIER), rulesDir(h.cache)]) fs.chmodSync(dir, 0o500);
+      const file = ruleFile(h.cache);
+      const bytes = fs.readFileSync(file);
+      bytes[Math.floor(bytes.length / 3)] ^= 0x20;
+      fs.writeFileSync(file, bytes);
+      for (const dir of readOnly(h)) {
+        fs.chmodSync(dir, 0o500);
+        if (process.getuid() === 0) run('chattr', ['+i', dir]);
+      }
       return {};
     }],
     ['the compiled rule file has one bit flipped', async (h) => {
@@ -305,8 +315,10 @@ test('a bad cache folder: the window opens and the site is shown each time', asy
         if (!env.XDG_CACHE_HOME && !label.includes('read-only'))
           assert.ok(fs.statSync(ruleFile(h.cache)).isFile(), `${label}: compiled again in place`);
       } finally {
-        for (const dir of [h.cache, path.join(h.cache, IDENTIFIER), rulesDir(h.cache)])
+        for (const dir of readOnly(h)) {
+          if (process.getuid() === 0) tryRun('chattr', ['-i', dir]);
           try { fs.chmodSync(dir, 0o700); } catch {}
+        }
         h.remove();
       }
     }
