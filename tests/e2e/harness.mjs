@@ -1,6 +1,7 @@
-// End-to-end harness: the real program in a real window under the X display
-// that tools/with-display.sh provides, with private XDG folders, a loopback
-// test site and xdotool/wmctrl for the window manager's side.
+// End-to-end harness: the real program in a real window under the desktop
+// session that tools/with-session.sh starts for each suite (CTest runs every
+// suite through it), with private XDG folders, a loopback test site and
+// xdotool/wmctrl for the window manager's side.
 
 import { spawn, execFileSync } from 'node:child_process';
 import { afterEach } from 'node:test';
@@ -16,7 +17,7 @@ export const SITE = `http://127.0.0.1:${SITE_PORT}`;
 export const SCREENSHOT_DIR = path.join(BUILD_DIR ?? os.tmpdir(), 'screenshots');
 
 if (!BUILD_DIR) throw new Error('KELBRANO_E2E_BUILD_DIR is not set (run through ctest)');
-if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the tests through tools/with-display.sh');
+if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the tests through ctest (tools/with-session.sh)');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# with-session.sh [OPTIONS] [--] COMMAND...: runs COMMAND inside a private
+# desktop session of its own and stops that session afterwards; the
+# command's exit status is returned.
+#
+# The session: a D-Bus session bus, a runtime folder, and either an X
+# display (Xvfb) with a window manager, or a Wayland compositor.
+#
+#   --wm NAME          X11 window manager: openbox (default), xfwm4,
+#                      metacity, fluxbox, icewm, mutter (mutter as an X11
+#                      window manager), or none.
+#   --wayland NAME     a Wayland compositor instead of Xvfb: mutter
+#                      (headless, virtual monitors, with Xwayland) or
+#                      weston (headless backend). WAYLAND_DISPLAY is set;
+#                      DISPLAY names mutter's Xwayland.
+#   --monitors N       monitors side by side (Wayland mutter: 1 or 2).
+#   --scale S          the monitors' scale factor (Wayland: 1 or 2).
+#   --size WxH         the size of each monitor (default 1920x1080).
+#   --private-network  the session gets a network namespace of its own
+#                      with only a loopback interface, so that sessions
+#                      running side by side may use the same ports.
+#
+# Exported to COMMAND: DISPLAY and/or WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
+# DBUS_SESSION_BUS_ADDRESS, and KELBRANO_SESSION (x11:<wm> or
+# wayland:<compositor>), KELBRANO_SESSION_MONITORS, KELBRANO_SESSION_SCALE,
+# KELBRANO_SESSION_CONTROL (a folder the session can be steered through,
+# see restart_monitors below).
+set -uo pipefail
+
+wm=openbox wayland= monitors=1 scale=1 size=1920x1080 private_net=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --wm) wm=$2; shift 2 ;;
+    --wayland) wayland=$2; shift 2 ;;
+    --monitors) monitors=$2; shift 2 ;;
+    --scale) scale=$2; shift 2 ;;
+    --size) size=$2; shift 2 ;;
+    --private-network) private_net=1; shift ;;
+    --in-namespace) private_net=2; shift ;;
+    --) shift; break ;;
+    -*) echo "with-session: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "usage: with-session.sh [OPTIONS] [--] COMMAND..." >&2; exit 2; }
+
+# A network namespace of its own: re-run this script inside it.
+if [ "$private_net" = 1 ]; then
+  args=(--wm "$wm" --monitors "$monitors" --scale "$scale" --size "$size")
+  [ -n "$wayland" ] && args+=(--wayland "$wayland")
+  exec unshare --net -- "$0" --in-namespace "${args[@]}" -- "$@"
+fi
+if [ "$private_net" = 2 ]; then
+  # A default route (over the loopback interface) makes the network count
+  # as available, as on a machine that is online: GLib's network monitor,
+  # and with it the engine's navigator.onLine, go by it.
+  { ip link set lo up && ip route add default dev lo; } ||
+    { echo "with-session: cannot set up the loopback network" >&2; exit 1; }
+fi
+
+work=$(mktemp -d)
+chmod 700 "$work"
+pids=()
+cleanup() {
+  [ -n "${child:-}" ] && kill "$child" 2>/dev/null
+  # Stop in the reverse order of starting.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill -9 "$pid" 2>/dev/null
+  done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+fail() {
+  echo "with-session: $1" >&2
+  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $log" >&2; tail -n 30 "$log" >&2; }; done
+  exit 1
+}
+
+# Polls a condition for up to ten seconds.
+wait_for() {
+  for _ in $(seq 200); do eval "$1" && return 0; sleep 0.05; done
+  return 1
+}
+
+mkdir -m 700 "$work/run" "$work/home"
+export XDG_RUNTIME_DIR="$work/run"
+unset WAYLAND_DISPLAY DISPLAY
+
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" >"$work/dbus.log" 2>&1 &
+pids+=($!)
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+wait_for '[ -S "$work/bus" ]' || fail "the D-Bus session did not start"
+
+# The window manager and compositor see a home of their own.
+session_env=(env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+  XDG_CACHE_HOME="$work/home/.cache" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1)
+
+start_x11() {
+  # -displayfd picks a free display number, whatever other X servers run.
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  wait_for '[ -s "$work/display" ]' || fail "Xvfb did not start"
+  exec 3>&-
+  export DISPLAY=":$(head -n1 "$work/display")"
+  case "$wm" in
+    openbox) "${session_env[@]}" openbox --sm-disable >"$work/wm.log" 2>&1 & ;;
+    xfwm4) "${session_env[@]}" xfwm4 --compositor=off --sm-client-disable >"$work/wm.log" 2>&1 & ;;
+    metacity) "${session_env[@]}" metacity --sm-disable --no-composite >"$work/wm.log" 2>&1 & ;;
+    fluxbox) "${session_env[@]}" fluxbox -no-slit -no-toolbar >"$work/wm.log" 2>&1 & ;;
+    icewm) "${session_env[@]}" icewm >"$work/wm.log" 2>&1 & ;;
+    mutter) "${session_env[@]}" mutter --x11 --sm-disable >"$work/wm.log" 2>&1 & ;;
+    none) return 0 ;;
+    *) fail "unknown window manager $wm" ;;
+  esac
+  pids+=($!)
+  # Ready once the window manager has claimed the screen (EWMH check window).
+  wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+    fail "the window manager $wm did not start"
+  export KELBRANO_SESSION="x11:$wm"
+}
+
+# The monitors of mutter's headless back-end as a monitors.xml: mutter
+# applies a stored configuration whose monitors match, which is how the
+# scale factor and the arrangement are chosen.
+mutter_monitors_xml() {
+  local w=${size%x*} h=${size#*x} n=$1 i x=0
+  echo '<monitors version="2"><configuration>'
+  for ((i = 0; i < n; i++)); do
+    echo "<logicalmonitor><x>$x</x><y>0</y><scale>$scale</scale>$([ $i = 0 ] && echo '<primary>yes</primary>')"
+    echo "<monitor><monitorspec><connector>Meta-$i</connector><vendor>MetaProducts Inc.</vendor>"
+    echo "<product>MetaMonitor</product><serial>0x$(printf '%06x' $((0x123456 + i)))</serial></monitorspec>"
+    echo "<mode><width>$w</width><height>$h</height><rate>60.000</rate></mode></monitor></logicalmonitor>"
+    x=$((x + w / scale))
+  done
+  echo '</configuration></monitors>'
+}
+
+start_mutter() {
+  mkdir -p "$work/home/.config"
+  mutter_monitors_xml "$monitors" >"$work/home/.config/monitors.xml"
+  local vm=()
+  for ((i = 0; i < monitors; i++)); do vm+=(--virtual-monitor "$size"); done
+  "${session_env[@]}" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" mutter --headless --wayland "${vm[@]}" \
+    --wayland-display=wayland-kelbrano --sm-disable >"$work/compositor.log" 2>&1 &
+  pids+=($!)
+  wait_for '[ -S "$XDG_RUNTIME_DIR/wayland-kelbrano" ]' || fail "mutter did not start"
+  export WAYLAND_DISPLAY=wayland-kelbrano
+  # Xwayland: mutter starts it and holds its socket; its display number is
+  # in the log.
+  if wait_for 'grep -qE "Using public X11 display :[0-9]+" "$work/compositor.log"'; then
+    export DISPLAY=$(grep -oE "Using public X11 display :[0-9]+" "$work/compositor.log" | head -n1 | grep -oE ":[0-9]+")
+  fi
+  export KELBRANO_SESSION="wayland:mutter"
+}
+
+start_weston() {
+  local w=${size%x*} h=${size#*x}
+  "${session_env[@]}" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" weston --backend=headless-backend.so \
+    --socket=wayland-kelbrano --width="$w" --height="$h" --scale="$scale" --idle-time=0 \
+    --no-config >"$work/compositor.log" 2>&1 &
+  pids+=($!)
+  wait_for '[ -S "$XDG_RUNTIME_DIR/wayland-kelbrano" ]' || fail "weston did not start"
+  export WAYLAND_DISPLAY=wayland-kelbrano
+  export KELBRANO_SESSION="wayland:weston"
+}
+
+case "$wayland" in
+  "") start_x11 ;;
+  mutter) start_mutter ;;
+  weston) start_weston ;;
+  *) fail "unknown compositor $wayland" ;;
+esac
+export KELBRANO_SESSION_MONITORS="$monitors" KELBRANO_SESSION_SCALE="$scale"
+
+"$@" &
+child=$!
+wait "$child"
+status=$?
+child=
+exit "$status"
