@@ -103,12 +103,30 @@ session_env=(env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA
   XDG_CACHE_HOME="$work/home/.cache" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1)
 
 start_x11() {
-  # -displayfd picks a free display number, whatever other X servers run.
-  exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  pids+=($!)
-  wait_for '[ -s "$work/display" ]' || fail "Xvfb did not start"
-  exec 3>&-
+  # The display number is chosen here, not with Xvfb's -displayfd alone: in
+  # a network namespace of its own Xvfb finds every abstract socket free and
+  # would take a number whose socket file another session's server holds
+  # (the engine's sandboxed processes connect through that file). The lock
+  # file that Xvfb takes for an explicit number settles a race.
+  local n xvfb
+  for _ in $(seq 50); do
+    n=$((100 + RANDOM % 4000))
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    : >"$work/display"
+    exec 3>"$work/display"
+    Xvfb ":$n" -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    exec 3>&-
+    wait_for '[ -s "$work/display" ] || ! kill -0 "$xvfb" 2>/dev/null'
+    if [ -s "$work/display" ] && kill -0 "$xvfb" 2>/dev/null; then
+      pids+=("$xvfb")
+      break
+    fi
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+    xvfb=
+  done
+  [ -n "$xvfb" ] || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$work/display")"
   case "$wm" in
     openbox) "${session_env[@]}" openbox --sm-disable >"$work/wm.log" 2>&1 & ;;
