@@ -53,6 +53,8 @@ class GtkShellWindow final : public Window {
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_geometry_settled(gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -64,6 +66,10 @@ class GtkShellWindow final : public Window {
   bool alive() const { return window_ != nullptr; }
   int scale() const;
   void emit(const WindowEvent& event);
+  // Reports the moves and resizes since the last report, once the events
+  // that came with them (the window manager's state change among them)
+  // have been handled.
+  void emit_geometry();
   // The navigation hook on text: false for addresses that do not parse.
   bool navigation_allowed(const char* uri) const;
   void new_window_requested(const char* uri, const WindowFeatures& features) const;
@@ -77,6 +83,8 @@ class GtkShellWindow final : public Window {
   PhysicalPosition last_position_{};
   PhysicalSize last_size_{};
   bool have_geometry_ = false;
+  guint geometry_idle_ = 0;  // the pending report of emit_geometry()
+  bool maximize_when_mapped_ = false;
   std::string last_redirect_hop_;  // the address of the last redirect hop decided
 };
 

@@ -21,7 +21,9 @@ Result<T> gone_result() {
 GtkShellWindow::GtkShellWindow(GtkApp& app, WindowOptions options)
     : app_(app), options_(std::move(options)) {}
 
-GtkShellWindow::~GtkShellWindow() = default;
+GtkShellWindow::~GtkShellWindow() {
+  if (geometry_idle_ != 0) g_source_remove(geometry_idle_);
+}
 
 Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::string>& scripts,
                               const std::string& rules_dir) {
@@ -67,6 +69,7 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
 
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkShellWindow::on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShellWindow::on_window_state), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&GtkShellWindow::on_map), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShellWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShellWindow::on_destroy), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
@@ -103,9 +106,10 @@ Result<PhysicalPosition> GtkShellWindow::outer_position() const {
   return PhysicalPosition{x * s, y * s};
 }
 
+// As the window system last reported it (see on_window_state).
 Result<bool> GtkShellWindow::is_maximized() const {
   if (!alive()) return gone_result<bool>();
-  return bool(gtk_window_is_maximized(window_));
+  return (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
 }
 
 Result<bool> GtkShellWindow::is_minimized() const {
@@ -172,6 +176,10 @@ Status GtkShellWindow::set_inner_size(PhysicalSize size) {
 
 Status GtkShellWindow::maximize() {
   if (!alive()) return gone();
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    maximize_when_mapped_ = true;  // see on_map
+    return Status::success();
+  }
   gtk_window_maximize(window_);
   return Status::success();
 }
@@ -207,27 +215,6 @@ Status GtkShellWindow::close() {
 
 void GtkShellWindow::emit(const WindowEvent& event) { app_.window_event(*this, event); }
 
-gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
-  auto* self = static_cast<GtkShellWindow*>(data);
-  auto position = self->outer_position();
-  auto size = self->inner_size();
-  if (!position || !size) return FALSE;
-  const bool moved = !self->have_geometry_ || *position != self->last_position_;
-  const bool resized = !self->have_geometry_ || *size != self->last_size_;
-  self->have_geometry_ = true;
-  self->last_position_ = *position;
-  self->last_size_ = *size;
-  if (resized) self->emit({WindowEventKind::resized, *size, {}});
-  if (moved) self->emit({WindowEventKind::moved, {}, *position});
-  return FALSE;
-}
-
-gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  auto* self = static_cast<GtkShellWindow*>(data);
-  self->state_ = event->new_window_state;
-  return FALSE;
-}
-
 gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<GtkShellWindow*>(data)->emit({WindowEventKind::close_requested, {}, {}});
   return FALSE;  // let it close
@@ -235,6 +222,8 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
+  if (self->geometry_idle_ != 0) g_source_remove(self->geometry_idle_);
+  self->geometry_idle_ = 0;
   self->window_ = nullptr;
   self->view_ = nullptr;
   self->app_.window_destroyed(*self);

@@ -1,5 +1,6 @@
-// The two geometry queries of a GTK window that GDK answers from the X
-// window itself: where the client area is, and how big the frame is.
+// A GTK window's geometry: the queries that GDK answers from the X window
+// itself (where the client area is, how big the frame is), and the moved
+// and resized events with the maximised and minimised state they belong to.
 
 #include "shell/gtk/gtk_backend.h"
 
@@ -23,6 +24,64 @@ Result<PhysicalSize> GtkShellWindow::outer_size() const {
   gdk_window_get_frame_extents(gdk, &frame);
   const int s = scale();
   return PhysicalSize{uint32_t(std::max(0, frame.width * s)), uint32_t(std::max(0, frame.height * s))};
+}
+
+// Window managers differ in the order in which they report a maximise or an
+// unmaximise: some change the window's state first and configure it after,
+// others (xfwm4, for one) configure the window to the monitor's size first
+// and change the state after. A resize reported at its configure event
+// would then be taken for one of the unmaximised window. So the configure
+// event only schedules the report, and the report goes out once GDK has
+// handled the events queued with it: by then the state change that came
+// with the new size has arrived, and the listeners' queries see it.
+gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (self->geometry_idle_ == 0)
+    self->geometry_idle_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &GtkShellWindow::on_geometry_settled, self, nullptr);
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_geometry_settled(gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->geometry_idle_ = 0;
+  self->emit_geometry();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkShellWindow::emit_geometry() {
+  auto position = outer_position();
+  auto size = inner_size();
+  if (!position || !size) return;
+  const bool moved = !have_geometry_ || *position != last_position_;
+  const bool resized = !have_geometry_ || *size != last_size_;
+  have_geometry_ = true;
+  last_position_ = *position;
+  last_size_ = *size;
+  if (resized) emit({WindowEventKind::resized, *size, {}});
+  if (moved) emit({WindowEventKind::moved, {}, *position});
+}
+
+// The window system's own account of the window's state: what
+// is_maximized() and is_minimized() answer from.
+gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->state_ = event->new_window_state;
+  return FALSE;
+}
+
+// A window maximised before it is first shown is maximised once it is on
+// the screen. Asked to map a window that is maximised from the start, some
+// window managers take the maximised geometry for the window's own (icewm
+// unmaximises it to the full screen) or place it by the frame's offset
+// (xfwm4), so the window would not unmaximise to the place and size it was
+// given before the maximise.
+gboolean GtkShellWindow::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (self->maximize_when_mapped_) {
+    self->maximize_when_mapped_ = false;
+    gtk_window_maximize(self->window_);
+  }
+  return FALSE;
 }
 
 }  // namespace shell::gtk
