@@ -54,12 +54,17 @@ function frameExtents(win) {
   return m ? { left: +m[1], right: +m[2], top: +m[3], bottom: +m[4] } : null;
 }
 
-// The frame's top-left (which the file records) and the client-area size.
+// The frame's top-left (which the file records), the client-area size, and
+// whether the whole window, frame included, spans the screen's width, as a
+// maximised one does (window managers differ in whether they keep its
+// border, and whether on the screen or past its edges).
 function placement(win) {
   const g = geometry(win);
   const e = frameExtents(win);
   if (!e) return null;
-  return { x: g.x - e.left, y: g.y - e.top, width: g.width, height: g.height };
+  const x = g.x - e.left;
+  return { x, y: g.y - e.top, width: g.width, height: g.height,
+           spansScreen: x <= 0 && x + e.left + g.width + e.right >= SCREEN.width };
 }
 
 // The placement once the window manager is done with the window: the same
@@ -181,7 +186,7 @@ test('a window closed maximised reopens maximised and unmaximises to its earlier
     await settles(win, { width: 1280, height: 800 }, 'the built-in size');
     await placeAt(win, { x: 300, y: 200, width: 1150, height: 720 });
     maximize(win);
-    await settles(win, { width: SCREEN.width, maximized: true }, 'the maximised window');
+    await settles(win, { spansScreen: true, maximized: true }, 'the maximised window');
     await closeWindow(app, win);
     assertRecord(readState(home).main, { width: 1150, height: 720, prev_x: 300, prev_y: 200, maximized: true });
 
@@ -189,13 +194,13 @@ test('a window closed maximised reopens maximised and unmaximises to its earlier
     // before the maximise survives the restore's own moves.
     app = start();
     win = await app.window(WAIT);
-    await settles(win, { width: SCREEN.width, maximized: true }, 'the window reopened maximised');
+    await settles(win, { spansScreen: true, maximized: true }, 'the window reopened maximised');
     await closeWindow(app, win);
     assertRecord(readState(home).main, { width: 1150, height: 720, prev_x: 300, prev_y: 200, maximized: true });
 
     app = start();
     win = await app.window(WAIT);
-    await settles(win, { width: SCREEN.width, maximized: true }, 'the window reopened maximised');
+    await settles(win, { spansScreen: true, maximized: true }, 'the window reopened maximised');
     unmaximize(win);
     await settles(win, { x: 300, y: 200, width: 1150, height: 720, maximized: false }, 'the unmaximised window');
     await closeWindow(app, win);
@@ -231,7 +236,7 @@ test('a record off every monitor restores size and maximised state, not the posi
       const app = start();
       const win = await app.window(WAIT);
       if (maximized) {
-        await settles(win, { width: SCREEN.width, maximized: true }, 'the window opened maximised');
+        await settles(win, { spansScreen: true, maximized: true }, 'the window opened maximised');
         unmaximize(win);
       }
       await settles(win, { width: 1100, height: 700, maximized: false }, 'the restored size');
