@@ -64,6 +64,9 @@ class GtkShellWindow final : public Window {
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
 
   bool alive() const { return window_ != nullptr; }
+  // Under Wayland a client can neither read nor set its window's position
+  // (window_geometry_gtk.cpp).
+  bool position_unknowable() const;
   int scale() const;
   void emit(const WindowEvent& event);
   // Reports the moves and resizes since the last report, once the events

@@ -100,6 +100,7 @@ Result<PhysicalSize> GtkShellWindow::inner_size() const {
 
 Result<PhysicalPosition> GtkShellWindow::outer_position() const {
   if (!alive()) return gone_result<PhysicalPosition>();
+  if (position_unknowable()) return Result<PhysicalPosition>::failure("the compositor does not tell a window's position");
   int x = 0, y = 0;
   gtk_window_get_position(window_, &x, &y);
   const int s = scale();
@@ -161,6 +162,9 @@ Result<std::string> GtkShellWindow::current_url() const {
 
 Status GtkShellWindow::set_outer_position(PhysicalPosition p) {
   if (!alive()) return gone();
+  // The compositor places the window; the request is one it does not take,
+  // and the rest of a restore (size, maximised state) still applies.
+  if (position_unknowable()) return Status::success();
   const int s = scale();
   gtk_window_move(window_, p.x / s, p.y / s);
   return Status::success();

@@ -4,10 +4,17 @@
 
 #include "shell/gtk/gtk_backend.h"
 
+#include <gdk/gdkwayland.h>
+
 namespace shell::gtk {
+
+bool GtkShellWindow::position_unknowable() const {
+  return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)));
+}
 
 Result<PhysicalPosition> GtkShellWindow::inner_position() const {
   if (!alive()) return Result<PhysicalPosition>::failure("the window is gone");
+  if (position_unknowable()) return Result<PhysicalPosition>::failure("the compositor does not tell a window's position");
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (gdk == nullptr) return Result<PhysicalPosition>::failure("the window is not realized");
   int x = 0, y = 0;
@@ -48,15 +55,16 @@ gboolean GtkShellWindow::on_geometry_settled(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Under Wayland, where the position is not known, only resizes are reported.
 void GtkShellWindow::emit_geometry() {
-  auto position = outer_position();
   auto size = inner_size();
-  if (!position || !size) return;
-  const bool moved = !have_geometry_ || *position != last_position_;
+  if (!size) return;
+  auto position = outer_position();
   const bool resized = !have_geometry_ || *size != last_size_;
+  const bool moved = position && (!have_geometry_ || *position != last_position_);
   have_geometry_ = true;
-  last_position_ = *position;
   last_size_ = *size;
+  if (position) last_position_ = *position;
   if (resized) emit({WindowEventKind::resized, *size, {}});
   if (moved) emit({WindowEventKind::moved, {}, *position});
 }
