@@ -145,25 +145,26 @@ start_x11() {
   export KELBRANO_SESSION="x11:$wm"
 }
 
-# The monitors of mutter's headless back-end as a monitors.xml: mutter
-# applies a stored configuration whose monitors match, which is how the
-# scale factor and the arrangement are chosen.
-mutter_monitors_xml() {
-  local w=${size%x*} h=${size#*x} n=$1 i x=0
-  echo '<monitors version="2"><configuration>'
-  for ((i = 0; i < n; i++)); do
-    echo "<logicalmonitor><x>$x</x><y>0</y><scale>$scale</scale>$([ $i = 0 ] && echo '<primary>yes</primary>')"
-    echo "<monitor><monitorspec><connector>Meta-$i</connector><vendor>MetaProducts Inc.</vendor>"
-    echo "<product>MetaMonitor</product><serial>0x$(printf '%06x' $((0x123456 + i)))</serial></monitorspec>"
-    echo "<mode><width>$w</width><height>$h</height><rate>60.000</rate></mode></monitor></logicalmonitor>"
-    x=$((x + w / scale))
+# Arranges mutter's virtual monitors side by side, left to right, at the
+# session's scale factor, through mutter's display configuration interface
+# (a temporary configuration; the headless back-end lays monitors out in
+# physical pixels).
+mutter_arrange_monitors() {
+  local dc=(gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path /org/gnome/Mutter/DisplayConfig)
+  local state serial mode logical="" x=0 i
+  state=$("${dc[@]}" --method org.gnome.Mutter.DisplayConfig.GetCurrentState) || return 1
+  serial=$(grep -oE '^\(uint32 [0-9]+' <<<"$state" | grep -oE '[0-9]+$')
+  mode=$(grep -oE "'${size}@[0-9.]+'" <<<"$state" | head -n1)
+  [ -n "$serial" ] && [ -n "$mode" ] || return 1
+  for ((i = 0; i < monitors; i++)); do
+    logical+="${logical:+, }($x, 0, $scale.0, uint32 0, $([ $i = 0 ] && echo true || echo false), [('Meta-$i', $mode, @a{sv} {})])"
+    x=$((x + ${size%x*}))
   done
-  echo '</configuration></monitors>'
+  "${dc[@]}" --method org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig \
+    "uint32 $serial" "uint32 1" "[$logical]" "@a{sv} {}" >/dev/null
 }
 
 start_mutter() {
-  mkdir -p "$work/home/.config"
-  mutter_monitors_xml "$monitors" >"$work/home/.config/monitors.xml"
   local vm=()
   for ((i = 0; i < monitors; i++)); do vm+=(--virtual-monitor "$size"); done
   "${session_env[@]}" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" mutter --headless --wayland "${vm[@]}" \
@@ -171,6 +172,8 @@ start_mutter() {
   pids+=($!)
   wait_for '[ -S "$XDG_RUNTIME_DIR/wayland-kelbrano" ]' || fail "mutter did not start"
   export WAYLAND_DISPLAY=wayland-kelbrano
+  wait_for 'gdbus introspect --session --dest org.gnome.Mutter.DisplayConfig --object-path /org/gnome/Mutter/DisplayConfig >/dev/null 2>&1' &&
+    mutter_arrange_monitors || fail "mutter's monitors could not be arranged"
   # Xwayland: mutter starts it and holds its socket; its display number is
   # in the log.
   if wait_for 'grep -qE "Using public X11 display :[0-9]+" "$work/compositor.log"'; then

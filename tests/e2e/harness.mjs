@@ -17,7 +17,14 @@ export const SITE = `http://127.0.0.1:${SITE_PORT}`;
 export const SCREENSHOT_DIR = path.join(BUILD_DIR ?? os.tmpdir(), 'screenshots');
 
 if (!BUILD_DIR) throw new Error('KELBRANO_E2E_BUILD_DIR is not set (run through ctest)');
-if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the tests through ctest (tools/with-session.sh)');
+// The session tools/with-session.sh started: x11:<window manager> or
+// wayland:<compositor>. Under Wayland the program runs as a native Wayland
+// client of the compositor.
+export const SESSION = process.env.KELBRANO_SESSION ?? 'x11';
+export const WAYLAND = SESSION.startsWith('wayland:');
+export const SCALE = +(process.env.KELBRANO_SESSION_SCALE ?? 1);
+if (WAYLAND ? !process.env.WAYLAND_DISPLAY : !process.env.DISPLAY)
+  throw new Error('no display: run the tests through ctest (tools/with-session.sh)');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -48,6 +55,16 @@ export function tryRun(cmd, args, opts = {}) {
 export function makeHome(name = 'home') {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), `kelbrano-e2e-${name}-`));
   for (const d of ['config', 'data', 'cache', 'run']) fs.mkdirSync(path.join(home, d), { mode: 0o700 });
+  // The compositor's socket, linked into the private runtime folder, where
+  // the program and the engine's sandbox look for it.
+  if (WAYLAND) {
+    const socket = path.join(process.env.XDG_RUNTIME_DIR, process.env.WAYLAND_DISPLAY);
+    try {
+      fs.linkSync(socket, path.join(home, 'run', 'wayland-0'));
+    } catch {
+      fs.symlinkSync(socket, path.join(home, 'run', 'wayland-0'));
+    }
+  }
   return {
     dir: home,
     config: path.join(home, 'config'),
@@ -55,15 +72,18 @@ export function makeHome(name = 'home') {
     cache: path.join(home, 'cache'),
     runtime: path.join(home, 'run'),
     env(extra = {}) {
-      return {
+      const env = {
         ...process.env,
         HOME: home,
         XDG_CONFIG_HOME: path.join(home, 'config'),
         XDG_DATA_HOME: path.join(home, 'data'),
         XDG_CACHE_HOME: path.join(home, 'cache'),
         XDG_RUNTIME_DIR: path.join(home, 'run'),
+        ...(WAYLAND ? { WAYLAND_DISPLAY: 'wayland-0' } : {}),
         ...extra,
       };
+      if (WAYLAND) delete env.DISPLAY;
+      return env;
     },
     remove() {
       // The engine's helper processes may still be writing as they end.
@@ -372,4 +392,36 @@ export function reportFigure(name, line) {
   const dir = path.join(BUILD_DIR, 'figures');
   fs.mkdirSync(dir, { recursive: true });
   fs.writeFileSync(path.join(dir, `${name}.txt`), line + '\n');
+}
+
+// The user's keyboard in a mutter session (Wayland), through mutter's
+// remote-desktop interface: press(...keysyms) presses a chord on whatever
+// window has the keyboard focus. X keysyms of the keys the tests use:
+export const KEY = { alt: 0xffe9, super: 0xffeb, f4: 0xffc1, up: 0xff52, down: 0xff54, h: 0x68 };
+export async function compositorKeyboard() {
+  const helper = spawn(path.join(path.dirname(new URL(import.meta.url).pathname), 'compositor_keys.py'), [],
+                       { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = [];
+  let buffer = '';
+  helper.stdout.on('data', (d) => {
+    buffer += d;
+    for (let i; (i = buffer.indexOf('\n')) >= 0; buffer = buffer.slice(i + 1)) lines.push(buffer.slice(0, i));
+  });
+  const answer = async (label) => {
+    await until(() => lines.length > 0, 10000, label);
+    const line = lines.shift();
+    if (line.startsWith('error')) throw new Error(`compositor keyboard: ${line}`);
+    return line;
+  };
+  await answer('the remote-desktop session');
+  return {
+    async press(...keys) {
+      helper.stdin.write(keys.map((k) => k.toString(16)).join(' ') + '\n');
+      await answer('the key press');
+    },
+    close() {
+      helper.stdin.end();
+      helper.kill();
+    },
+  };
 }

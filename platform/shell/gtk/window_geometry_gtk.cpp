@@ -52,6 +52,12 @@ gboolean GtkShellWindow::on_geometry_settled(gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   self->geometry_idle_ = 0;
   self->emit_geometry();
+  // Under Wayland the window is on the screen once the compositor has
+  // configured it at its size (see on_map).
+  if (self->maximize_when_mapped_ && self->position_unknowable() && gtk_widget_get_mapped(GTK_WIDGET(self->window_))) {
+    self->maximize_when_mapped_ = false;
+    gtk_window_maximize(self->window_);
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -85,7 +91,7 @@ gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event,
 // given before the maximise.
 gboolean GtkShellWindow::on_map(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  if (self->maximize_when_mapped_) {
+  if (self->maximize_when_mapped_ && !self->position_unknowable()) {
     self->maximize_when_mapped_ = false;
     gtk_window_maximize(self->window_);
   }

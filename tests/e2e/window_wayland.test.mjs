@@ -1,0 +1,112 @@
+// The program as a native Wayland client of a real compositor (the session
+// that tools/with-session.sh starts, at the scale factor it was given): the
+// window at its logical size, size and maximised state kept between runs
+// while the position, which a Wayland client can neither read nor set, stays
+// as the file had it, and a second launch bringing the window back.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { KEY, SCALE, WAYLAND, compositorKeyboard, drivenPage, launch, makeHome, startSite, stepQueue, until } from './harness.mjs';
+
+const FILE = (home) => path.join(home.config, 'com.kelbrano.desktop.e2e', '.window-state.json');
+const WAIT = 30000;
+const record = (r) => ({ width: 0, height: 0, x: 0, y: 0, prev_x: 0, prev_y: 0,
+                         maximized: false, visible: true, decorated: true, fullscreen: false, ...r });
+
+let site;
+let steps;
+let keys;
+before(async () => {
+  assert.ok(WAYLAND, 'this suite runs in a Wayland session');
+  site = await startSite({
+    routes: {
+      '/desktop/launch': drivenPage('Launch', '<p>launched</p>'),
+      '/next': (req, res) => steps.route(req, res),
+    },
+  });
+  steps = stepQueue(site);
+  keys = await compositorKeyboard();
+});
+after(async () => {
+  keys?.close();
+  await site?.close();
+});
+
+// What the page sees of its window: the logical client-area size, the
+// scale factor and whether it has the focus.
+async function view() {
+  const mark = `v${Date.now()}${Math.random()}`;
+  await steps.ask({ op: 'run', code: `fetch('/report', { method: 'POST', body: JSON.stringify({ mark: '${mark}',
+    width: innerWidth, height: innerHeight, scale: devicePixelRatio, focus: document.hasFocus(),
+    visible: document.visibilityState }) })` });
+  return site.waitForReport((r) => r.mark === mark, WAIT, 'the page\'s view of its window');
+}
+
+// Waits until the page sees what is expected, and checks it.
+async function sees(expected, label) {
+  let seen;
+  await until(async () => {
+    const v = await view();
+    seen = Object.fromEntries(Object.keys(expected).map((k) => [k, v[k]]));
+    return JSON.stringify(seen) === JSON.stringify(expected);
+  }, WAIT, label).catch(() => {});
+  assert.deepEqual(seen, expected, label);
+}
+
+async function start(home) {
+  const app = launch(home);
+  const loaded = site.reports.length;
+  await until(() => site.reports.slice(loaded).some((r) => r.loaded === 'Launch'), WAIT, 'the site in the window');
+  return app;
+}
+
+// Closes the window as the user does (Alt+F4, to the focused window).
+async function close(app) {
+  const ended = app.exited;
+  for (let tries = 0; tries < 5; tries++) {
+    await keys.press(KEY.alt, KEY.f4);
+    if (await Promise.race([ended.then(() => true), new Promise((r) => setTimeout(() => r(false), 3000))])) break;
+  }
+  assert.deepEqual(await ended, { code: 0, signal: null }, `exit status; stderr: ${app.stderr}`);
+}
+
+const readRecord = (home) => JSON.parse(fs.readFileSync(FILE(home), 'utf8')).main;
+
+test('a native Wayland client at its built-in logical size, in physical pixels in the file', async () => {
+  const home = makeHome('wl-first');
+  try {
+    const app = await start(home);
+    await sees({ width: 1280, height: 800, scale: SCALE }, 'the built-in size');
+    await close(app);
+    assert.deepEqual(readRecord(home), record({ width: 1280 * SCALE, height: 800 * SCALE }));
+  } finally {
+    home.remove();
+  }
+});
+
+test('size and maximised state come back; the position stays as the file had it', async () => {
+  const home = makeHome('wl-restore');
+  try {
+    const kept = { x: 300, y: 200, prev_x: 310, prev_y: 210 };
+    fs.mkdirSync(path.dirname(FILE(home)), { recursive: true });
+    fs.writeFileSync(FILE(home), JSON.stringify({ main: record({ width: 1150 * SCALE, height: 720 * SCALE, ...kept }) }));
+    let app = await start(home);
+    await sees({ width: 1150, height: 720, scale: SCALE }, 'the restored size');
+    await keys.press(KEY.super, KEY.up);
+    await until(async () => (await view()).width > 1150, WAIT, 'the window to be maximised');
+    const maximized = await view();
+    await close(app);
+    assert.deepEqual(readRecord(home), record({ width: 1150 * SCALE, height: 720 * SCALE, ...kept, maximized: true }),
+                     'closed maximised: the unmaximised size, the position as it was');
+
+    app = await start(home);
+    await sees({ width: maximized.width, height: maximized.height }, 'reopened maximised');
+    await keys.press(KEY.super, KEY.down);
+    await sees({ width: 1150, height: 720 }, 'unmaximised to the size from before');
+    await close(app);
+    assert.deepEqual(readRecord(home), record({ width: 1150 * SCALE, height: 720 * SCALE, ...kept }));
+  } finally {
+    home.remove();
+  }
+});
