@@ -9,12 +9,15 @@
 #   --wm NAME          X11 window manager: openbox (default), xfwm4,
 #                      metacity, fluxbox, icewm, mutter (mutter as an X11
 #                      window manager), or none.
-#   --wayland NAME     a Wayland compositor instead of Xvfb: mutter
-#                      (headless, virtual monitors, with Xwayland) or
-#                      weston (headless backend). WAYLAND_DISPLAY is set;
-#                      DISPLAY names mutter's Xwayland.
+#   --wayland mutter   a Wayland compositor instead of Xvfb: mutter,
+#                      headless, with virtual monitors and Xwayland.
+#                      WAYLAND_DISPLAY is set; DISPLAY names its Xwayland.
+#   --xwayland         with --wayland mutter: COMMAND sees only mutter's
+#                      Xwayland (DISPLAY), so programs run as X11 clients
+#                      of it; mutter is their window manager.
 #   --monitors N       monitors side by side (Wayland mutter: 1 or 2).
-#   --scale S          the monitors' scale factor (Wayland: 1 or 2).
+#   --scale S[,S...]   the monitors' scale factors, one for all or one a
+#                      monitor from the left (Wayland: 1 or 2).
 #   --size WxH         the size of each monitor (default 1920x1080).
 #   --private-network  the session gets a network namespace of its own
 #                      with only a loopback interface, so that sessions
@@ -27,11 +30,12 @@
 # see restart_monitors below).
 set -uo pipefail
 
-wm=openbox wayland= monitors=1 scale=1 size=1920x1080 private_net=0
+wm=openbox wayland= xwayland=0 monitors=1 scale=1 size=1920x1080 private_net=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --wm) wm=$2; shift 2 ;;
     --wayland) wayland=$2; shift 2 ;;
+    --xwayland) xwayland=1; shift ;;
     --monitors) monitors=$2; shift 2 ;;
     --scale) scale=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
@@ -48,6 +52,7 @@ done
 if [ "$private_net" = 1 ]; then
   args=(--wm "$wm" --monitors "$monitors" --scale "$scale" --size "$size")
   [ -n "$wayland" ] && args+=(--wayland "$wayland")
+  [ "$xwayland" = 1 ] && args+=(--xwayland)
   exec unshare --net -- "$0" --in-namespace "${args[@]}" -- "$@"
 fi
 if [ "$private_net" = 2 ]; then
@@ -151,13 +156,15 @@ start_x11() {
 # physical pixels).
 mutter_arrange_monitors() {
   local dc=(gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path /org/gnome/Mutter/DisplayConfig)
-  local state serial mode logical="" x=0 i
+  local state serial mode logical="" x=0 i scales s
+  IFS=, read -ra scales <<<"$scale"
   state=$("${dc[@]}" --method org.gnome.Mutter.DisplayConfig.GetCurrentState) || return 1
   serial=$(grep -oE '^\(uint32 [0-9]+' <<<"$state" | grep -oE '[0-9]+$')
   mode=$(grep -oE "'${size}@[0-9.]+'" <<<"$state" | head -n1)
   [ -n "$serial" ] && [ -n "$mode" ] || return 1
   for ((i = 0; i < monitors; i++)); do
-    logical+="${logical:+, }($x, 0, $scale.0, uint32 0, $([ $i = 0 ] && echo true || echo false), [('Meta-$i', $mode, @a{sv} {})])"
+    s=${scales[i]:-${scales[0]}}
+    logical+="${logical:+, }($x, 0, $s.0, uint32 0, $([ $i = 0 ] && echo true || echo false), [('Meta-$i', $mode, @a{sv} {})])"
     x=$((x + ${size%x*}))
   done
   "${dc[@]}" --method org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig \
@@ -178,25 +185,22 @@ start_mutter() {
   # in the log.
   if wait_for 'grep -qE "Using public X11 display :[0-9]+" "$work/compositor.log"'; then
     export DISPLAY=$(grep -oE "Using public X11 display :[0-9]+" "$work/compositor.log" | head -n1 | grep -oE ":[0-9]+")
+    # Xwayland lets in the clients that hold mutter's cookie.
+    local auth
+    auth=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -n1)
+    [ -n "$auth" ] && export XAUTHORITY="$auth"
   fi
   export KELBRANO_SESSION="wayland:mutter"
-}
-
-start_weston() {
-  local w=${size%x*} h=${size#*x}
-  "${session_env[@]}" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" weston --backend=headless-backend.so \
-    --socket=wayland-kelbrano --width="$w" --height="$h" --scale="$scale" --idle-time=0 \
-    --no-config >"$work/compositor.log" 2>&1 &
-  pids+=($!)
-  wait_for '[ -S "$XDG_RUNTIME_DIR/wayland-kelbrano" ]' || fail "weston did not start"
-  export WAYLAND_DISPLAY=wayland-kelbrano
-  export KELBRANO_SESSION="wayland:weston"
+  if [ "$xwayland" = 1 ]; then
+    [ -n "${DISPLAY:-}" ] || fail "mutter did not start Xwayland"
+    unset WAYLAND_DISPLAY
+    export KELBRANO_SESSION="x11:mutter-xwayland"
+  fi
 }
 
 case "$wayland" in
   "") start_x11 ;;
   mutter) start_mutter ;;
-  weston) start_weston ;;
   *) fail "unknown compositor $wayland" ;;
 esac
 export KELBRANO_SESSION_MONITORS="$monitors" KELBRANO_SESSION_SCALE="$scale"

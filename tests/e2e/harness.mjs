@@ -22,7 +22,10 @@ if (!BUILD_DIR) throw new Error('KELBRANO_E2E_BUILD_DIR is not set (run through 
 // client of the compositor.
 export const SESSION = process.env.KELBRANO_SESSION ?? 'x11';
 export const WAYLAND = SESSION.startsWith('wayland:');
-export const SCALE = +(process.env.KELBRANO_SESSION_SCALE ?? 1);
+// The monitors' scale factors, from the left; the first monitor's is SCALE.
+export const SCALES = (process.env.KELBRANO_SESSION_SCALE ?? '1').split(',').map(Number);
+export const SCALE = SCALES[0];
+export const MONITORS = +(process.env.KELBRANO_SESSION_MONITORS ?? 1);
 if (WAYLAND ? !process.env.WAYLAND_DISPLAY : !process.env.DISPLAY)
   throw new Error('no display: run the tests through ctest (tools/with-session.sh)');
 
@@ -397,7 +400,7 @@ export function reportFigure(name, line) {
 // The user's keyboard in a mutter session (Wayland), through mutter's
 // remote-desktop interface: press(...keysyms) presses a chord on whatever
 // window has the keyboard focus. X keysyms of the keys the tests use:
-export const KEY = { alt: 0xffe9, super: 0xffeb, f4: 0xffc1, up: 0xff52, down: 0xff54, h: 0x68 };
+export const KEY = { alt: 0xffe9, super: 0xffeb, shift: 0xffe1, f4: 0xffc1, up: 0xff52, down: 0xff54, right: 0xff53, h: 0x68 };
 export async function compositorKeyboard() {
   const helper = spawn(path.join(path.dirname(new URL(import.meta.url).pathname), 'compositor_keys.py'), [],
                        { stdio: ['pipe', 'pipe', 'inherit'] });

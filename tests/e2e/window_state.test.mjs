@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { exe, geometry, launch, makeHome, run, sleep, tryRun, until, windowState } from './harness.mjs';
+import { MONITORS, exe, geometry, launch, makeHome, run, sleep, tryRun, until, windowState } from './harness.mjs';
 
 const IDENTIFIER = 'com.kelbrano.desktop.e2e';
 const FILE_NAME = '.window-state.json';
@@ -343,5 +343,76 @@ test('a second launch neither reads nor writes the file', async () => {
     // The first instance still owns the file: it writes it when it ends.
     await closeWindow(first, win);
     assert.notEqual(fs.statSync(stateFile(home)).mtimeMs, past.getTime());
+  });
+});
+
+// Two monitors side by side (a session started with --monitors 2: mutter's
+// virtual monitors, the program an X11 client of its Xwayland).
+const twoMonitors = { skip: MONITORS !== 2 && 'needs a session of two monitors side by side' };
+const SECOND = { x: SCREEN.width, width: SCREEN.width };
+
+// Turns mutter's second monitor off or on again, as unplugging it would.
+function useMonitors(count) {
+  const dc = ['call', '--session', '--dest', 'org.gnome.Mutter.DisplayConfig',
+              '--object-path', '/org/gnome/Mutter/DisplayConfig'];
+  const state = run('gdbus', [...dc, '--method', 'org.gnome.Mutter.DisplayConfig.GetCurrentState']);
+  const serial = state.match(/^\(uint32 (\d+)/)[1];
+  const mode = state.match(/'1920x1080@[\d.]+'/)[0];
+  const logical = [...Array(count).keys()].map((i) =>
+    `(${i * SCREEN.width}, 0, 1.0, uint32 0, ${i === 0}, [('Meta-${i}', ${mode}, @a{sv} {})])`);
+  run('gdbus', [...dc, '--method', 'org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig',
+                `uint32 ${serial}`, 'uint32 1', `[${logical.join(', ')}]`, '@a{sv} {}']);
+}
+
+// Whether the whole window, frame included, spans the second monitor's width.
+function spansSecond(win) {
+  const p = placement(win);
+  const e = frameExtents(win);
+  return p && p.x <= SECOND.x && p.x >= SECOND.x - e.left && p.x + e.left + p.width + e.right >= SECOND.x + SECOND.width;
+}
+
+test('on monitor 2: closed there it comes back there; closed maximised there it comes back maximised there', twoMonitors, async () => {
+  await withHome('ws-monitor2', async (home, start) => {
+    const there = { x: SECOND.x + 300, y: 200, width: 1150, height: 720 };
+    let app = start();
+    let win = await app.window(WAIT);
+    await settles(win, { width: 1280, height: 800 }, 'the built-in size');
+    await placeAt(win, there);
+    await closeWindow(app, win);
+    assertRecord(readState(home).main, { ...there, maximized: false });
+
+    app = start();
+    win = await app.window(WAIT);
+    await settles(win, { ...there, maximized: false }, 'the window back on monitor 2');
+    maximize(win);
+    await until(() => isMaximized(win) && spansSecond(win), WAIT, 'the window maximised on monitor 2');
+    await closeWindow(app, win);
+    assertRecord(readState(home).main, { width: 1150, height: 720, prev_x: there.x, prev_y: there.y, maximized: true });
+
+    app = start();
+    win = await app.window(WAIT);
+    await until(() => isMaximized(win) && spansSecond(win), WAIT, 'the window reopened maximised on monitor 2');
+    unmaximize(win);
+    await settles(win, { ...there, maximized: false }, 'unmaximised to its place on monitor 2');
+    await closeWindow(app, win);
+  });
+});
+
+test('a record whose monitor is gone is placed as one off every monitor', twoMonitors, async () => {
+  await withHome('ws-monitor-gone', async (home, start) => {
+    writeState(home, pretty({ main: record({ x: SECOND.x + 300, y: 200, prev_x: SECOND.x + 300, prev_y: 200,
+                                             width: 1150, height: 720 }) }));
+    useMonitors(1);
+    try {
+      const app = start();
+      const win = await app.window(WAIT);
+      await settles(win, { width: 1150, height: 720, maximized: false }, 'the restored size');
+      const p = await steadyPlacement(win);
+      assert.ok(p.x >= 0 && p.x + p.width <= SCREEN.width, `the window stays on the monitor left: ${JSON.stringify(p)}`);
+      await closeWindow(app, win);
+      assertRecord(readState(home).main, { width: 1150, height: 720, x: p.x, y: p.y });
+    } finally {
+      useMonitors(2);
+    }
   });
 });

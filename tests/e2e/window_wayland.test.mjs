@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { KEY, SCALE, WAYLAND, compositorKeyboard, drivenPage, launch, makeHome, startSite, stepQueue, until } from './harness.mjs';
+import { KEY, MONITORS, SCALE, SCALES, WAYLAND, compositorKeyboard, drivenPage, launch, makeHome, startSite, stepQueue, until } from './harness.mjs';
 
 const FILE = (home) => path.join(home.config, 'com.kelbrano.desktop.e2e', '.window-state.json');
 const WAIT = 30000;
@@ -106,6 +106,21 @@ test('size and maximised state come back; the position stays as the file had it'
     await sees({ width: 1150, height: 720 }, 'unmaximised to the size from before');
     await close(app);
     assert.deepEqual(readRecord(home), record({ width: 1150 * SCALE, height: 720 * SCALE, ...kept }));
+  } finally {
+    home.remove();
+  }
+});
+
+test('moved to a monitor of another scale factor, the window keeps its logical size',
+     { skip: (MONITORS !== 2 || SCALES[1] === SCALE) && 'needs two monitors of different scale factors' }, async () => {
+  const home = makeHome('wl-monitors');
+  try {
+    const app = await start(home);
+    await sees({ width: 1280, height: 800, scale: SCALES[0] }, 'on the first monitor');
+    await keys.press(KEY.super, KEY.shift, KEY.right);
+    await sees({ width: 1280, height: 800, scale: SCALES[1] }, 'on the second monitor');
+    await close(app);
+    assert.deepEqual(readRecord(home), record({ width: 1280 * SCALES[1], height: 800 * SCALES[1] }));
   } finally {
     home.remove();
   }
