@@ -109,9 +109,46 @@ afterEach(async () => {
   running.clear();
 });
 
+// Under Wayland the program's windows are read from its own account of the
+// protocol (WAYLAND_DEBUG=client on its error output): a toplevel counts as
+// shown once the program has acknowledged the compositor's first configure
+// of it. take() keeps the program's other output.
+function waylandWindows() {
+  const shown = new Set();
+  const fresh = new Set();
+  let partial = '';
+  return {
+    take(data) {
+      const lines = (partial + data).split('\n');
+      partial = lines.pop();
+      const kept = [];
+      for (const line of lines) {
+        if (!/^\[\s*\d+\.\d+\]/.test(line)) { kept.push(line + '\n'); continue; }
+        const created = line.match(/-> xdg_surface@\d+\.get_toplevel\(new id xdg_toplevel@(\d+)\)/);
+        if (created) fresh.add(created[1]);
+        if (/-> xdg_surface@\d+\.ack_configure\(/.test(line)) for (const t of fresh) { shown.add(t); fresh.delete(t); }
+        const gone = line.match(/-> xdg_toplevel@(\d+)\.destroy\(\)/);
+        if (gone) { shown.delete(gone[1]); fresh.delete(gone[1]); }
+      }
+      return kept.join('');
+    },
+    list: () => [...shown].map((t) => `wayland:xdg_toplevel@${t}`),
+  };
+}
+
+// The user's keyboard of the Wayland session, started when first needed
+// and ended with the suite.
+let sessionKeys;
+export function sessionKeyboard() {
+  sessionKeys ??= compositorKeyboard().then((k) => { k.unref(); return k; });
+  return sessionKeys;
+}
+
 // Starts the program; resolves at once with a handle.
 export function launch(home, { program = exe(), args = [], env = {} } = {}) {
-  const proc = spawn(program, args, { env: home.env(env), stdio: ['ignore', 'pipe', 'pipe'] });
+  const wayland = WAYLAND ? waylandWindows() : null;
+  const proc = spawn(program, args, { env: home.env(wayland ? { WAYLAND_DEBUG: 'client', ...env } : env),
+                                      stdio: ['ignore', 'pipe', 'pipe'] });
   const app = {
     proc,
     pid: proc.pid,
@@ -121,17 +158,19 @@ export function launch(home, { program = exe(), args = [], env = {} } = {}) {
   };
   running.add(app);
   proc.stdout.on('data', (d) => (app.stdout += d));
-  proc.stderr.on('data', (d) => (app.stderr += d));
-  app.windows = () => windowsOf(proc.pid);
+  proc.stderr.on('data', (d) => (app.stderr += wayland ? wayland.take(d) : d));
+  app.windows = () => (wayland ? wayland.list() : windowsOf(proc.pid));
   app.window = (ms = 15000) => until(() => app.windows()[0], ms, 'the program\'s window');
-  // Closes the window as the user does, through the window manager; asks
-  // again while the program runs (a busy window manager may miss one).
+  // Closes the window as the user does, through the window manager (under
+  // Wayland with Alt+F4, to the window with the focus); asks again while the
+  // program runs (a busy window manager may miss one).
   app.close = async () => {
     let ended = false;
     app.exited.then(() => { ended = true; });
     while (!ended) {
       const w = app.windows()[0];
-      if (w) tryRun('wmctrl', ['-i', '-c', w]);
+      if (w && wayland) await (await sessionKeyboard()).press(KEY.alt, KEY.f4);
+      else if (w) tryRun('wmctrl', ['-i', '-c', w]);
       await Promise.race([app.exited, sleep(3000)]);
     }
     return app.exited;
@@ -172,7 +211,9 @@ export function activeWindow() {
 
 // Saves what the screen shows of the window (or the whole screen): taken
 // from the root window, since the web view draws through the compositor.
+// Under Wayland there is no root window to read: no screenshot (null).
 export function screenshot(name, win = null) {
+  if (WAYLAND) return null;
   fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
   const file = path.join(SCREENSHOT_DIR, `${name}.png`);
   const args = ['-window', 'root'];
@@ -190,6 +231,7 @@ export async function screenshotWhenPainted(name, win, ms = 20000) {
   const end = Date.now() + ms;
   for (;;) {
     const file = screenshot(name, win);
+    if (!file) return null;
     const mean = run('convert', [file, '-crop', '200x200+0+0', '-resize', '1x1', '-format', '%[pixel:p{0,0}]', 'info:']);
     if (!mean.includes('246,245,244') || Date.now() > end) return file;
     await sleep(250);
@@ -425,6 +467,12 @@ export async function compositorKeyboard() {
     close() {
       helper.stdin.end();
       helper.kill();
+    },
+    // Lets the suite end while the keyboard is still there.
+    unref() {
+      helper.unref();
+      helper.stdin.unref?.();
+      helper.stdout.unref?.();
     },
   };
 }
