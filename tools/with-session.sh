@@ -25,9 +25,9 @@
 #
 # Exported to COMMAND: DISPLAY and/or WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
 # DBUS_SESSION_BUS_ADDRESS, and KELBRANO_SESSION (x11:<wm> or
-# wayland:<compositor>), KELBRANO_SESSION_MONITORS, KELBRANO_SESSION_SCALE,
-# KELBRANO_SESSION_CONTROL (a folder the session can be steered through,
-# see restart_monitors below).
+# wayland:<compositor>, x11:mutter-xwayland with --xwayland),
+# KELBRANO_SESSION_MONITORS and KELBRANO_SESSION_SCALE; XAUTHORITY for
+# mutter's Xwayland.
 set -uo pipefail
 
 wm=openbox wayland= xwayland=0 monitors=1 scale=1 size=1920x1080 private_net=0
