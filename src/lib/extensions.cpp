@@ -2,6 +2,7 @@
 
 #include "config/identity.h"
 #include "external_opener.h"
+#include "main_window.h"
 #include "second_launch.h"
 #include "single_instance/single_instance.h"
 #include "window_state/window_state.h"
@@ -19,7 +20,10 @@ std::vector<std::unique_ptr<shell::Extension>> registered_extensions() {
   extensions.push_back(std::make_unique<ExternalOpener>());
   // ".window-state.json"; size, position and maximised state; every window;
   // labels as keys.
-  extensions.push_back(std::make_unique<WindowState>(WindowStateOptions{}));
+  // The main window is the only one the program creates.
+  WindowStateOptions window_state;
+  window_state.own_labels.emplace(main_window_label);
+  extensions.push_back(std::make_unique<WindowState>(std::move(window_state)));
   return extensions;
 }
 
