@@ -14,8 +14,8 @@ std::vector<std::unique_ptr<shell::Extension>> registered_extensions() {
   // First, so that a second instance ends before anything else is set up.
   extensions.push_back(std::make_unique<SingleInstance>(
       std::string(config::identifier()),
-      [](shell::App& app, std::vector<std::string> args, std::string cwd) {
-        on_second_launch(app, args, cwd);
+      [](shell::App& app, std::vector<std::string> args, std::string cwd, shell::Activation activation) {
+        on_second_launch(app, args, cwd, activation);
       }));
   extensions.push_back(std::make_unique<ExternalOpener>());
   // ".window-state.json"; size, position and maximised state; every window;
