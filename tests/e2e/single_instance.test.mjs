@@ -14,8 +14,10 @@ const IDENTIFIER = 'com.kelbrano.desktop.e2e';
 const START_MS = 90000;
 const END_MS = 60000;
 
-const lockPath = (home) => path.join(home.runtime, `${IDENTIFIER}-sim`);
-const socketPath = (home) => path.join(home.runtime, `${IDENTIFIER}-sic`);
+// The guard's names carry the display: "x11-<number>" for the local X server.
+const displayKey = (display = process.env.DISPLAY) => `x11-${display.replace(/^.*:/, '').split('.')[0]}`;
+const lockPath = (home) => path.join(home.runtime, `${IDENTIFIER}-sim-${displayKey()}`);
+const socketPath = (home) => path.join(home.runtime, `${IDENTIFIER}-sic-${displayKey()}`);
 const stateFile = (home) => path.join(home.config, IDENTIFIER, '.window-state.json');
 
 function within(promise, ms, label) {
