@@ -393,6 +393,13 @@ struct Server {
 
   void accept_peers() {
     for (int i = 0; i < accepts_per_wake; ++i) {
+      // A new peer takes the oldest one's slot, before it is accepted, so
+      // that never more than max_connections are open.
+      if (connections.size() >= max_connections) {
+        pollfd waiting{listener.get(), POLLIN, 0};
+        if (::poll(&waiting, 1, 0) != 1) return;
+        connections.erase(connections.begin());
+      }
       Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (!fd) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -413,7 +420,6 @@ struct Server {
       c->deadline = Clock::now() + connection_limit;
       // A second launch has written its message by now: answered at once.
       if (!read_from(*c) || !open) continue;
-      if (connections.size() >= max_connections) connections.erase(connections.begin());
       if (!watch(c->fd.get(), c->id, EPOLLIN | EPOLLRDHUP)) continue;
       connections.push_back(std::move(c));
     }
