@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import { activeWindow, exe, launch, makeHome, run, sleep, tryRun, until, windowState, windowsOf } from './harness.mjs';
 
@@ -281,7 +282,7 @@ test('300 stalled peers hold no more than the bound, are let go within their tim
 
 test('without XDG_RUNTIME_DIR, and a folder planted where the guard once looked, a second launch still finds the first', async () => {
   const home = makeHome('si-no-runtime');
-  const planted = `/tmp/${IDENTIFIER}-${process.getuid()}`;
+  const planted = path.join(os.tmpdir(), `${IDENTIFIER}-${process.getuid()}`);
   const plantedHere = !fs.existsSync(planted);
   let first;
   try {

@@ -411,10 +411,10 @@ TEST_F(TwoProcess, SocketServesOtherSendersWithoutStallingOnAny) {
 
 // Without XDG_RUNTIME_DIR the lock and the socket go into a folder of the
 // user's own in the user's cache folder. A folder that another user planted
-// where an older build looked (below /tmp) changes nothing.
+// where an older build looked (the system's temporary folder) changes nothing.
 TEST_F(TwoProcess, WorksWithoutARuntimeFolderSetting) {
   const fs::path cache = folder / "cache";
-  const fs::path planted = "/tmp/" + identifier + "-" + std::to_string(::geteuid());
+  const fs::path planted = fs::temp_directory_path() / (identifier + "-" + std::to_string(::geteuid()));
   fs::create_directories(planted);
   if (const passwd* nobody = ::getpwnam("nobody"); nobody != nullptr && ::geteuid() == 0)
     ASSERT_EQ(::chown(planted.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
