@@ -441,14 +441,14 @@ struct Server {
     std::optional<Clock::time_point> next = resume_accepting;
     if (!connections.empty() && (!next || connections.front()->deadline < *next))
       next = connections.front()->deadline;
-    itimerspec spec{};
+    itimerspec wake{};
     if (next) {
       auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - Clock::now()).count();
       if (left < 1000000) left = 1000000;  // a little ahead: zero would disarm it
-      spec.it_value.tv_sec = time_t(left / 1000000000);
-      spec.it_value.tv_nsec = long(left % 1000000000);
+      wake.it_value.tv_sec = time_t(left / 1000000000);
+      wake.it_value.tv_nsec = long(left % 1000000000);
     }
-    ::timerfd_settime(timer.get(), 0, &spec, nullptr);
+    ::timerfd_settime(timer.get(), 0, &wake, nullptr);
   }
 
   // Reads what the peer has sent; once the message is whole, runs the
