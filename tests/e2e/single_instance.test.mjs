@@ -233,8 +233,11 @@ test('stalled and malformed peers do not hold up the first instance', async () =
   }
 });
 
-// Descriptors the process holds open.
-const openDescriptors = (pid) => fs.readdirSync(`/proc/${pid}/fd`).length;
+// Connections the first instance holds open on its socket: accepted
+// sockets carry the listener's path in the kernel's table, the listener
+// itself not counted.
+const channelConnections = (home) => fs.readFileSync('/proc/net/unix', 'utf8').split('\n')
+  .filter((line) => line.trim().split(/\s+/)[7] === socketPath(home)).length - 1;
 
 test('300 stalled peers hold no more than the bound, are let go within their time, and a launch still gets through', async () => {
   const home = makeHome('si-flood');
@@ -243,16 +246,14 @@ test('300 stalled peers hold no more than the bound, are let go within their tim
   try {
     first = await startFirst(home);
     const { app, win } = first;
-    await sleep(2000);  // the engine's own descriptors settle
-    const idle = openDescriptors(app.pid);
     const flood = async () => {
       const opened = await Promise.all(Array.from({ length: 300 }, () => peer(home).catch(() => null)));
       const ok = opened.filter(Boolean);
       peers.push(...ok);
       return ok;
     };
-    let most = idle;
-    const sample = setInterval(() => { try { most = Math.max(most, openDescriptors(app.pid)); } catch {} }, 20);
+    let most = 0;
+    const sample = setInterval(() => { try { most = Math.max(most, channelConnections(home)); } catch {} }, 20);
     try {
       const wave = await flood();
       assert.equal(wave.length, 300, 'every peer connected');
@@ -268,8 +269,8 @@ test('300 stalled peers hold no more than the bound, are let go within their tim
     } finally {
       clearInterval(sample);
     }
-    // The engine opens and closes descriptors of its own meanwhile: a little slack.
-    assert.ok(most <= idle + 32 + 8, `at most ${most} descriptors open, ${idle} when idle`);
+    assert.ok(most > 0 && most <= 32, `at most ${most} connections open at once`);
+    assert.equal(channelConnections(home), 0, 'none left once their time is up');
     assert.equal(app.proc.exitCode, null);
     assert.equal((await within(app.close(), END_MS, 'the first instance to close')).code, 0);
     assert.ok(fs.existsSync(stateFile(home)), 'the window-state file was written at the close');
