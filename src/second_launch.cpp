@@ -2,11 +2,13 @@
 
 namespace kelbrano {
 
-void on_second_launch(shell::App& app, const std::vector<std::string>& args, const std::string& cwd) {
+void on_second_launch(shell::App& app, const std::vector<std::string>& args, const std::string& cwd,
+                      const shell::Activation& activation) {
   (void)args;
   (void)cwd;
   auto window = app.window("main");
   if (!window) return;
+  if (!activation.empty()) (void)window->set_activation(activation);
   (void)window->unminimize();
   (void)window->show();
   (void)window->set_focus();

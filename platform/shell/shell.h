@@ -72,6 +72,19 @@ struct WindowEvent {
 };
 
 // ---------------------------------------------------------------------------
+// What a launch of the program carried from the desktop that started it, so
+// that a window manager which prevents focus stealing lets the window that
+// answers the launch come to the front: the X11 startup-notification id
+// (DESKTOP_STARTUP_ID) and the Wayland activation token
+// (XDG_ACTIVATION_TOKEN). Either may be empty.
+struct Activation {
+  std::string startup_id;
+  std::string activation_token;
+  bool empty() const { return startup_id.empty() && activation_token.empty(); }
+  friend bool operator==(const Activation&, const Activation&) = default;
+};
+
+// ---------------------------------------------------------------------------
 // A native window with its one web view; both carry the same label.
 // Every request runs on the main thread and may fail.
 
@@ -110,6 +123,13 @@ class Window {
   // Brings the window to the foreground when it is visible, not minimised
   // and not already in front.
   virtual Status set_focus() = 0;
+  // Hands the window the activation of a launch that it answers: the next
+  // un-minimise, show and set_focus use it, and the launch's startup
+  // notification is completed. A backend without such a notion ignores it.
+  virtual Status set_activation(const Activation& activation) {
+    (void)activation;
+    return Status::success();
+  }
   virtual Status close() = 0;
 };
 

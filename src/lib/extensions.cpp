@@ -2,6 +2,7 @@
 
 #include "config/identity.h"
 #include "external_opener.h"
+#include "main_window.h"
 #include "second_launch.h"
 #include "single_instance/single_instance.h"
 #include "window_state/window_state.h"
@@ -13,13 +14,16 @@ std::vector<std::unique_ptr<shell::Extension>> registered_extensions() {
   // First, so that a second instance ends before anything else is set up.
   extensions.push_back(std::make_unique<SingleInstance>(
       std::string(config::identifier()),
-      [](shell::App& app, std::vector<std::string> args, std::string cwd) {
-        on_second_launch(app, args, cwd);
+      [](shell::App& app, std::vector<std::string> args, std::string cwd, shell::Activation activation) {
+        on_second_launch(app, args, cwd, activation);
       }));
   extensions.push_back(std::make_unique<ExternalOpener>());
   // ".window-state.json"; size, position and maximised state; every window;
   // labels as keys.
-  extensions.push_back(std::make_unique<WindowState>(WindowStateOptions{}));
+  // The main window is the only one the program creates.
+  WindowStateOptions window_state;
+  window_state.own_labels.emplace(main_window_label);
+  extensions.push_back(std::make_unique<WindowState>(std::move(window_state)));
   return extensions;
 }
 

@@ -9,8 +9,12 @@
 //
 // Windows: the named mutex "<identifier>-sim", the hidden message window of
 // class "<identifier>-sic" and title "<identifier>-siw", WM_COPYDATA.
-// POSIX: an flock() lock on the file "<identifier>-sim" and a Unix-domain
-// stream socket "<identifier>-sic" in the user's runtime folder.
+// POSIX: one instance per graphical session, that is per display the
+// window would show on: an flock() lock on the file "<identifier>-sim-<display>"
+// and a Unix-domain stream socket "<identifier>-sic-<display>" in the user's
+// runtime folder (or, without one, a folder of the user's own in the user's
+// cache folder). The launch message also carries the launch's startup id or
+// activation token.
 
 #include <functional>
 #include <memory>
@@ -22,9 +26,10 @@
 
 namespace kelbrano {
 
-// Runs in the first instance, on the main thread, once per launch message.
-using SecondLaunchHandler =
-    std::function<void(shell::App&, std::vector<std::string> args, std::string cwd)>;
+// Runs in the first instance, on the main thread, once per launch message,
+// with the activation the launch carried (empty when it carried none).
+using SecondLaunchHandler = std::function<void(shell::App&, std::vector<std::string> args, std::string cwd,
+                                               shell::Activation activation)>;
 
 class SingleInstance final : public shell::Extension {
  public:

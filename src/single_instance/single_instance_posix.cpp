@@ -1,22 +1,36 @@
 // The single-instance guard on POSIX systems (Linux).
 //
-// Lock: flock() on "<runtime>/<identifier>-sim". The kernel drops the lock
-// with the process, so a killed first instance never blocks the next start.
-// Channel: the Unix-domain stream socket "<runtime>/<identifier>-sic", mode
-// 0600, served from the shell's event loop. The first instance accepts only
-// peers of its own user.
+// One instance per graphical session: the names carry the key of the display
+// the window would show on (session_key.h), so launches on two displays get
+// a window each.
+// Lock: flock() on "<folder>/<identifier>-sim-<display>". The kernel drops
+// the lock with the process, so a killed first instance never blocks the
+// next start.
+// Channel: the Unix-domain stream socket "<folder>/<identifier>-sic-<display>",
+// mode 0600, served from the shell's event loop through one epoll set. The
+// first instance accepts only peers of its own user.
+// Folder: $XDG_RUNTIME_DIR, else (or when the lock cannot be had there) a
+// folder of the user's own in the user's cache folder, which no other user
+// can create. When neither can hold the lock, the program does not start.
 //
 // Wire format of one launch message, sent once per connection:
-//   tag     4 bytes, little-endian (1543, or 1542 for the older format)
+//   tag     4 bytes, little-endian (1543 or 1544, or 1542 for the older format)
 //   length  4 bytes, little-endian; at most max_payload
 //   payload length bytes
-// answered, once the handler has run, by one byte (ack_byte), after which the
-// first instance closes the connection.
+// answered, once the handler has run, by one byte, after which the first
+// instance closes the connection: ack_activation for a message of tag 1544,
+// ack_byte for any other. A first instance from before tag 1544 answers it
+// with ack_byte without calling its handler; the second launch then sends
+// the message again with tag 1543, without its activation.
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <poll.h>
 #include <unistd.h>
@@ -33,6 +47,7 @@
 #include <utility>
 
 #include "single_instance/launch_message.h"
+#include "single_instance/session_key.h"
 #include "single_instance/single_instance.h"
 
 namespace kelbrano {
@@ -43,13 +58,23 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t header_size = 8;
 constexpr uint32_t max_payload = 1u << 20;  // 1 MiB
 constexpr char ack_byte = 1;
+constexpr char ack_activation = 2;
 constexpr int looks = 40;
 constexpr auto look_interval = std::chrono::milliseconds(25);
 constexpr auto send_limit = std::chrono::milliseconds(10000);
-// Bounds on what one peer may hold of the first instance.
-constexpr size_t read_chunk = 64 * 1024;
-constexpr size_t max_connections = 64;
-constexpr auto connection_limit = std::chrono::seconds(30);
+// Bounds on what peers may hold of the first instance. A second launch
+// writes its whole message as it connects and is answered at once, so it
+// needs no slot; a slot is held only by a peer that has not sent all yet,
+// for connection_limit at most, and a new peer takes the oldest one's slot
+// when all are taken.
+constexpr size_t max_connections = 32;
+constexpr auto connection_limit = std::chrono::seconds(5);
+// The channel never takes one of the last descriptors below the process's
+// limit: they stay for the window-state save, the engine and the window
+// system.
+constexpr rlim_t reserved_descriptors = 64;
+// After the process ran out of descriptors, the listener rests this long.
+constexpr auto accept_pause = std::chrono::milliseconds(250);
 constexpr int accepts_per_wake = 16;
 
 class Fd {
@@ -76,19 +101,64 @@ class Fd {
   int fd_ = -1;
 };
 
-// The folder for the lock and the socket: $XDG_RUNTIME_DIR, or else a folder
-// of the user's own below /tmp, created with mode 0700 and used only if it is
-// a real folder owned by the user that no one else may enter.
-std::optional<std::string> runtime_folder(const std::string& identifier) {
+std::string errno_text() { return std::strerror(errno); }
+
+// The user's cache folder: $XDG_CACHE_HOME when absolute, else ~/.cache.
+std::string cache_home() {
+  if (const char* set = std::getenv("XDG_CACHE_HOME"); set != nullptr && set[0] == '/') return set;
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return std::string(home) + "/.cache";
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/')
+    return std::string(found->pw_dir) + "/.cache";
+  return {};
+}
+
+// Creates the folder and its missing parents, each new one with mode 0700.
+bool make_folders(const std::string& folder) {
+  for (size_t at = 1; at <= folder.size(); ++at) {
+    if (at != folder.size() && folder[at] != '/') continue;
+    const std::string part = folder.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+// The places for the lock and the socket, in the order they are tried:
+// $XDG_RUNTIME_DIR (when absolute), then "<cache>/<identifier>/single-instance",
+// used only if it is a real folder of this user that no one else may write
+// to. No other user can create anything there.
+struct Folders {
+  std::vector<std::string> usable;
+  std::string why_not;  // when none is usable
+};
+
+Folders lock_folders(const std::string& identifier) {
+  Folders folders;
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg);
-  std::string folder = "/tmp/" + identifier + "-" + std::to_string(::geteuid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  if (xdg != nullptr && xdg[0] == '/') folders.usable.emplace_back(xdg);
+  const std::string cache = cache_home();
+  if (cache.empty()) {
+    folders.why_not = "no runtime folder and no home folder";
+    return folders;
+  }
+  const std::string own = cache + "/" + identifier + "/single-instance";
+  if (!make_folders(own)) {
+    folders.why_not = own + ": " + errno_text();
+    return folders;
+  }
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return std::nullopt;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-    return std::nullopt;
-  return folder;
+  if (::lstat(own.c_str(), &st) != 0) {
+    folders.why_not = own + ": " + errno_text();
+  } else if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+    folders.why_not = own + ": not a folder of this user's own";
+  } else {
+    folders.usable.push_back(own);
+  }
+  return folders;
 }
 
 // The address of the socket "name" in the folder. A path too long for
@@ -149,15 +219,22 @@ std::string own_directory() {
   }
 }
 
+// The launch's activation, from the variables the desktop sets for it.
+shell::Activation own_activation() {
+  shell::Activation activation;
+  if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) activation.startup_id = id;
+  if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) activation.activation_token = token;
+  return activation;
+}
+
 int remaining_ms(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? int(left) : 0;
 }
 
-// Writes the whole message and waits for the answer, all within the time
-// limit. The result does not matter to the caller.
-void deliver(int fd, const std::string& message) {
-  const auto deadline = Clock::now() + send_limit;
+// Writes the whole message and waits for the answer, all before the
+// deadline. The answer's byte, if one came.
+std::optional<char> deliver(int fd, const std::string& message, Clock::time_point deadline) {
   size_t sent = 0;
   while (sent < message.size()) {
     ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
@@ -169,149 +246,244 @@ void deliver(int fd, const std::string& message) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd p{fd, POLLOUT, 0};
       int left = remaining_ms(deadline);
-      if (left == 0 || ::poll(&p, 1, left) == 0) return;
+      if (left == 0 || ::poll(&p, 1, left) == 0) return std::nullopt;
       continue;
     }
-    return;
+    return std::nullopt;
   }
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     int left = remaining_ms(deadline);
-    if (left == 0) return;
+    if (left == 0) return std::nullopt;
     int r = ::poll(&p, 1, left);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return;
+    if (r <= 0) return std::nullopt;
     char answer = 0;
     ssize_t n = ::recv(fd, &answer, 1, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return;
+    if (n == 1) return answer;
+    return std::nullopt;
   }
+}
+
+Fd connect_to(const SocketAddress& address) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd && ::connect(fd.get(), address.get(), address.size()) == 0) return fd;
+  return {};
+}
+
+std::string framed(uint64_t tag, const std::string& payload) {
+  std::string message;
+  message.reserve(header_size + payload.size());
+  put_u32(message, uint32_t(tag));
+  put_u32(message, uint32_t(payload.size()));
+  message += payload;
+  return message;
 }
 
 void send_launch_message(const std::string& folder, const std::string& socket_name) {
   auto address = socket_address(folder, socket_name);
   if (!address) return;
   Fd connection;
-  for (int look = 0; look < looks; ++look) {
+  for (int look = 0; look < looks && !connection; ++look) {
     if (look > 0) std::this_thread::sleep_for(look_interval);
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) return;
-    if (::connect(fd.get(), address->get(), address->size()) == 0) {
-      connection = std::move(fd);
-      break;
-    }
+    connection = connect_to(*address);
   }
   if (!connection) return;
-  std::string payload = single_instance::build_launch_payload(own_directory(), own_arguments());
-  std::string message;
-  message.reserve(header_size + payload.size());
-  put_u32(message, uint32_t(single_instance::launch_tag));
-  put_u32(message, uint32_t(payload.size()));
-  message += payload;
-  deliver(connection.get(), message);
+  const auto deadline = Clock::now() + send_limit;
+  const std::string payload = single_instance::build_launch_payload(own_directory(), own_arguments());
+  const shell::Activation activation = own_activation();
+  if (!single_instance::valid_activation_value(activation.startup_id) &&
+      !single_instance::valid_activation_value(activation.activation_token)) {
+    (void)deliver(connection.get(), framed(single_instance::launch_tag, payload), deadline);
+    return;
+  }
+  auto answer = deliver(
+      connection.get(),
+      framed(single_instance::activation_launch_tag, single_instance::build_activation_payload(activation, payload)),
+      deadline);
+  if (answer != ack_byte) return;
+  // A first instance that does not know the activation: without it, then.
+  connection = connect_to(*address);
+  if (connection) (void)deliver(connection.get(), framed(single_instance::launch_tag, payload), deadline);
 }
 
-// One accepted connection: its bytes so far, until the message is whole.
+// One accepted connection that has not sent its whole message yet.
 struct Connection {
   Fd fd;
+  uint64_t id = 0;
   std::string buffer;
-  Clock::time_point opened;
-  bool done = false;
+  Clock::time_point deadline;
 };
 
-// The first instance's channel. Watched callbacks hold it; after close()
-// each of them answers false at its next call, which ends its watch.
+// epoll data of the listener and the timer; connections count from first_connection_id.
+constexpr uint64_t listener_id = 0;
+constexpr uint64_t timer_id = 1;
+constexpr uint64_t first_connection_id = 2;
+
+// The first instance's channel: the listener, a timer for the time limits
+// and the connections in progress, all in one epoll set that the shell's
+// event loop watches. After close() the watch answers false at its next
+// call, which ends it.
 struct Server {
   shell::App* app = nullptr;
   const SecondLaunchHandler* handler = nullptr;
   Fd listener;
+  Fd poller;
+  Fd timer;
   std::string socket_path;
-  std::vector<std::shared_ptr<Connection>> connections;
+  std::vector<std::unique_ptr<Connection>> connections;  // oldest first
+  uint64_t next_id = first_connection_id;
+  int descriptor_ceiling = 0;
+  std::optional<Clock::time_point> resume_accepting;
   bool open = false;
+
+  bool start() {
+    poller = Fd(::epoll_create1(EPOLL_CLOEXEC));
+    timer = Fd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    if (!poller || !timer) return false;
+    rlimit limit{};
+    descriptor_ceiling = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      descriptor_ceiling = int(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+    else if (limit.rlim_cur == RLIM_INFINITY)
+      descriptor_ceiling = 1 << 20;
+    descriptor_ceiling = std::max(0, descriptor_ceiling - int(reserved_descriptors));
+    return watch(listener.get(), listener_id, EPOLLIN) && watch(timer.get(), timer_id, EPOLLIN);
+  }
+
+  bool watch(int fd, uint64_t id, uint32_t events, int op = EPOLL_CTL_ADD) {
+    epoll_event e{};
+    e.events = events;
+    e.data.u64 = id;
+    return ::epoll_ctl(poller.get(), op, fd, &e) == 0;
+  }
 
   void close() {
     if (!open) return;
     open = false;
-    for (auto& c : connections) c->fd.reset();
     connections.clear();
     ::unlink(socket_path.c_str());
     listener.reset();
+    timer.reset();
+    poller.reset();
   }
 
-  // Asks a connection to end: its socket turns readable with end-of-file,
-  // and its own callback closes it and ends its watch.
-  static void end_connection(Connection& c) { ::shutdown(c.fd.get(), SHUT_RDWR); }
-
-  bool on_listener_ready(const std::shared_ptr<Server>& self) {
+  bool on_ready() {
     if (!open) return false;
-    for (int i = 0; i < accepts_per_wake; ++i) {
-      Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-      if (!fd) break;
-      ucred peer{};
-      socklen_t length = sizeof(peer);
-      if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
-          peer.uid != ::geteuid())
-        continue;  // closed: not of this user
-      evict_stale();
-      auto c = std::make_shared<Connection>();
-      c->fd = std::move(fd);
-      c->opened = Clock::now();
-      const int cfd = c->fd.get();
-      std::weak_ptr<Server> weak = self;
-      auto watched = app->watch_readable(cfd, [weak, c] {
-        auto server = weak.lock();
-        return server && server->on_connection_ready(*c);
-      });
-      if (!watched) continue;
-      connections.push_back(std::move(c));
+    epoll_event events[64];
+    int n = ::epoll_wait(poller.get(), events, 64, 0);
+    for (int i = 0; i < n && open; ++i) {
+      const uint64_t id = events[i].data.u64;
+      if (id == listener_id) {
+        accept_peers();
+      } else if (id == timer_id) {
+        uint64_t expirations = 0;
+        (void)!::read(timer.get(), &expirations, sizeof expirations);
+      } else {
+        auto it = std::find_if(connections.begin(), connections.end(), [&](const auto& c) { return c->id == id; });
+        if (it != connections.end() && !read_from(**it)) connections.erase(it);
+      }
     }
+    if (!open) return false;
+    expire();
+    arm_timer();
     return true;
   }
 
-  // Keeps stalled peers from holding sockets without end.
-  void evict_stale() {
+  void accept_peers() {
+    for (int i = 0; i < accepts_per_wake; ++i) {
+      // A new peer takes the oldest one's slot, before it is accepted, so
+      // that never more than max_connections are open.
+      if (connections.size() >= max_connections) {
+        pollfd waiting{listener.get(), POLLIN, 0};
+        if (::poll(&waiting, 1, 0) != 1) return;
+        connections.erase(connections.begin());
+      }
+      Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (!fd) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // Out of descriptors: rest rather than wake again at once.
+          watch(listener.get(), listener_id, 0, EPOLL_CTL_MOD);
+          resume_accepting = Clock::now() + accept_pause;
+        }
+        return;
+      }
+      if (fd.get() >= descriptor_ceiling) continue;  // closed: those are kept for the rest of the program
+      ucred peer{};
+      socklen_t length = sizeof(peer);
+      if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid())
+        continue;  // closed: not of this user
+      auto c = std::make_unique<Connection>();
+      c->fd = std::move(fd);
+      c->id = next_id++;
+      c->deadline = Clock::now() + connection_limit;
+      // A second launch has written its message by now: answered at once.
+      if (!read_from(*c) || !open) continue;
+      if (!watch(c->fd.get(), c->id, EPOLLIN | EPOLLRDHUP)) continue;
+      connections.push_back(std::move(c));
+    }
+  }
+
+  // Ends the connections whose time is up and lets the listener accept again.
+  void expire() {
     const auto now = Clock::now();
-    for (auto& c : connections)
-      if (!c->done && now - c->opened > connection_limit) end_connection(*c);
-    if (connections.size() >= max_connections) end_connection(*connections.front());
-  }
-
-  void drop(Connection& c) {
-    c.done = true;
-    c.fd.reset();
-    std::erase_if(connections, [&](const auto& p) { return p.get() == &c; });
-  }
-
-  // Reads what the peer has sent, at most read_chunk bytes a call; once the
-  // message is whole, runs the handler, answers and closes.
-  bool on_connection_ready(Connection& c) {
-    if (!open || c.done) return false;
-    size_t want = header_size - std::min(c.buffer.size(), header_size);
-    if (want == 0) want = header_size + get_u32(c.buffer.data() + 4) - c.buffer.size();
-    want = std::min(want, read_chunk);
-    const size_t had = c.buffer.size();
-    c.buffer.resize(had + want);
-    ssize_t n = ::recv(c.fd.get(), c.buffer.data() + had, want, 0);
-    c.buffer.resize(had + (n > 0 ? size_t(n) : 0));
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
-    if (n <= 0) {
-      drop(c);
-      return false;
+    std::erase_if(connections, [&](const auto& c) { return c->deadline <= now; });
+    if (resume_accepting && *resume_accepting <= now) {
+      resume_accepting.reset();
+      watch(listener.get(), listener_id, EPOLLIN, EPOLL_CTL_MOD);
     }
-    if (c.buffer.size() < header_size) return true;
+  }
+
+  // Sets the timer to the next time limit (the oldest connection's) or the
+  // end of the listener's rest, whichever comes first; off when neither.
+  void arm_timer() {
+    std::optional<Clock::time_point> next = resume_accepting;
+    if (!connections.empty() && (!next || connections.front()->deadline < *next))
+      next = connections.front()->deadline;
+    itimerspec wake{};
+    if (next) {
+      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - Clock::now()).count();
+      if (left < 1000000) left = 1000000;  // a little ahead: zero would disarm it
+      wake.it_value.tv_sec = time_t(left / 1000000000);
+      wake.it_value.tv_nsec = long(left % 1000000000);
+    }
+    ::timerfd_settime(timer.get(), 0, &wake, nullptr);
+  }
+
+  // Reads what the peer has sent; once the message is whole, runs the
+  // handler and answers. True while the connection waits for more.
+  bool read_from(Connection& c) {
+    for (;;) {
+      size_t want = header_size - std::min(c.buffer.size(), header_size);
+      if (want == 0) {
+        const uint32_t length = get_u32(c.buffer.data() + 4);
+        if (length > max_payload) return false;
+        want = header_size + length - c.buffer.size();
+      }
+      if (want == 0) break;
+      const size_t had = c.buffer.size();
+      c.buffer.resize(had + want);
+      ssize_t n = ::recv(c.fd.get(), c.buffer.data() + had, want, 0);
+      c.buffer.resize(had + (n > 0 ? size_t(n) : 0));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (n <= 0) return false;
+    }
     const uint32_t tag = get_u32(c.buffer.data());
-    const uint32_t length = get_u32(c.buffer.data() + 4);
-    if (length > max_payload) {
-      drop(c);
-      return false;
-    }
-    if (c.buffer.size() < header_size + length) return true;
-
-    auto message = single_instance::read_launch_message(tag, c.buffer.data() + header_size, length);
+    const char* payload = c.buffer.data() + header_size;
+    const size_t length = c.buffer.size() - header_size;
+    auto message = tag == single_instance::activation_launch_tag
+                       ? single_instance::read_activation_launch_message(payload, length)
+                       : single_instance::read_launch_message(tag, payload, length);
     c.buffer = {};
-    if (message) (*handler)(*app, std::move(message->args), std::move(message->cwd));
-    if (open && !c.done) ::send(c.fd.get(), &ack_byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    drop(c);
+    if (message) {
+      (*handler)(*app, std::move(message->args), std::move(message->cwd), std::move(message->activation));
+    }
+    // The handler may have ended the channel (the process is ending).
+    if (!open) return false;
+    const char answer = message && tag == single_instance::activation_launch_tag ? ack_activation : ack_byte;
+    ::send(c.fd.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     return false;
   }
 };
@@ -347,37 +519,58 @@ SingleInstance::~SingleInstance() { cleanup(); }
 shell::Status SingleInstance::initialize(shell::App& app) {
   cleanup();
   state_ = std::make_unique<State>();
-  auto folder = runtime_folder(identifier_);
-  if (!folder) return shell::Status::success();  // no lock to be had: first instance
-  const std::string lock_path = *folder + "/" + identifier_ + "-sim";
-  const std::string socket_name = identifier_ + "-sic";
+  const std::string key = single_instance::session_key(single_instance::display_environment());
+  const std::string lock_name = identifier_ + "-sim-" + key;
+  const std::string socket_name = identifier_ + "-sic-" + key;
 
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock) return shell::Status::success();
-  int r;
-  do {
-    r = ::flock(lock.get(), LOCK_EX | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0 && errno == EWOULDBLOCK) {
-    lock.reset();
-    send_launch_message(*folder, socket_name);
-    app.exit_process(0);
+  // The first folder where the lock can be taken, or is held by the first
+  // instance, decides.
+  Folders folders = lock_folders(identifier_);
+  std::string why = folders.why_not;
+  std::string folder;
+  for (const auto& candidate : folders.usable) {
+    const std::string lock_path = candidate + "/" + lock_name;
+    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (!lock) {
+      why = lock_path + ": " + errno_text();
+      continue;
+    }
+    int r;
+    do {
+      r = ::flock(lock.get(), LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0 && errno == EWOULDBLOCK) {
+      lock.reset();
+      send_launch_message(candidate, socket_name);
+      app.exit_process(0);
+    }
+    if (r != 0) {
+      why = lock_path + ": " + errno_text();
+      continue;
+    }
+    state_->lock = std::move(lock);
+    folder = candidate;
+    break;
   }
-  if (r != 0) return shell::Status::success();  // lock failed: first instance all the same
-  state_->lock = std::move(lock);
+  // Never two instances unawares: without a lock, no start.
+  if (!state_->lock) return shell::Status::failure("the single-instance lock cannot be taken: " + why);
 
-  Fd listener = open_listener(*folder, socket_name);
-  if (!listener) return shell::Status::success();
+  Fd listener = open_listener(folder, socket_name);
+  if (!listener) return shell::Status::success();  // later launches find the lock and end
   auto server = std::make_shared<Server>();
   server->app = &app;
   server->handler = &handler_;
-  server->socket_path = *folder + "/" + socket_name;
+  server->socket_path = folder + "/" + socket_name;
   server->listener = std::move(listener);
   server->open = true;
+  if (!server->start()) {
+    server->close();
+    return shell::Status::success();
+  }
   std::weak_ptr<Server> weak = server;
-  auto watched = app.watch_readable(server->listener.get(), [weak] {
+  auto watched = app.watch_readable(server->poller.get(), [weak] {
     auto s = weak.lock();
-    return s && s->on_listener_ready(s);
+    return s && s->on_ready();
   });
   if (!watched) {
     server->close();

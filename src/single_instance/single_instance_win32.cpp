@@ -48,7 +48,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       if (data == nullptr) return 1;
       auto launch = single_instance::read_launch_message(data->dwData, data->lpData, data->cbData);
       if (launch && context != nullptr && context->handler)
-        context->handler(*context->app, std::move(launch->args), std::move(launch->cwd));
+        context->handler(*context->app, std::move(launch->args), std::move(launch->cwd), {});
       return 1;
     }
     case WM_DESTROY: {

@@ -173,28 +173,45 @@ std::optional<StateMap> parse_state(std::string_view text) {
 }
 
 std::string serialize_state(const StateMap& map) {
-  using Ordered = nlohmann::ordered_json;
-  Ordered root = Ordered::object();
+  if (map.empty()) return "{}";
+  // Written out directly, in one pass: each record costs the same however
+  // many there are.
+  std::string out = "{";
+  bool first = true;
   for (const auto& [label, r] : map) {
+    std::string key;
     try {
-      (void)Ordered(label).dump();  // throws on text that is not UTF-8
+      key = Json(label).dump();  // throws on text that is not UTF-8
     } catch (const nlohmann::json::exception&) {
       continue;
     }
-    Ordered record = Ordered::object();
-    record["width"] = r.width;
-    record["height"] = r.height;
-    record["x"] = r.x;
-    record["y"] = r.y;
-    record["prev_x"] = r.prev_x;
-    record["prev_y"] = r.prev_y;
-    record["maximized"] = r.maximized;
-    record["visible"] = r.visible;
-    record["decorated"] = r.decorated;
-    record["fullscreen"] = r.fullscreen;
-    root[label] = std::move(record);
+    out += first ? "\n  " : ",\n  ";
+    first = false;
+    out += key;
+    out += ": {\n    \"width\": ";
+    out += std::to_string(r.width);
+    out += ",\n    \"height\": ";
+    out += std::to_string(r.height);
+    out += ",\n    \"x\": ";
+    out += std::to_string(r.x);
+    out += ",\n    \"y\": ";
+    out += std::to_string(r.y);
+    out += ",\n    \"prev_x\": ";
+    out += std::to_string(r.prev_x);
+    out += ",\n    \"prev_y\": ";
+    out += std::to_string(r.prev_y);
+    out += ",\n    \"maximized\": ";
+    out += r.maximized ? "true" : "false";
+    out += ",\n    \"visible\": ";
+    out += r.visible ? "true" : "false";
+    out += ",\n    \"decorated\": ";
+    out += r.decorated ? "true" : "false";
+    out += ",\n    \"fullscreen\": ";
+    out += r.fullscreen ? "true" : "false";
+    out += "\n  }";
   }
-  return root.dump(2);
+  out += first ? "}" : "\n}";
+  return out;
 }
 
 }  // namespace kelbrano::window_state

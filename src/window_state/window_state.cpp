@@ -272,6 +272,14 @@ shell::Status WindowState::save(shell::App& app, uint32_t flags) {
       if (!refreshed) return shell::Status::failure("could not read the state of window " + window->label());
     }
     text = window_state::serialize_state(cache_);
+    if (text.size() > window_state::max_file_size) {
+      std::set<std::string, std::less<>> kept;
+      for (const auto& label : options_.own_labels) kept.insert(key_of(label));
+      for (const auto& window : app.windows()) kept.insert(key_of(window->label()));
+      std::erase_if(cache_, [&](const auto& entry) { return kept.count(entry.first) == 0; });
+      std::erase_if(maximized_positions_, [&](const auto& key) { return kept.count(key) == 0; });
+      text = window_state::serialize_state(cache_);
+    }
   }
   std::error_code error;
   std::filesystem::create_directories(*dir, error);

@@ -31,6 +31,10 @@ struct WindowStateOptions {
   std::set<std::string, std::less<>> denylist;
   // Labels of windows that are tracked but not restored when created.
   std::set<std::string, std::less<>> skip_initial_state;
+  // Labels of the windows the program itself creates. When the text to
+  // write would make a file larger than a start reads, the records of every
+  // other label (left by other programs or builds) are dropped from it.
+  std::set<std::string, std::less<>> own_labels;
   // Turns a window label into the key of its record; empty: the label is the key.
   std::function<std::string(std::string_view label)> map_label;
   // The folder of the file; empty: the application config folder.

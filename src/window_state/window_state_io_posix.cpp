@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -42,19 +43,27 @@ shell::Status write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+std::optional<std::string> read_file(const std::filesystem::path& path, size_t limit) {
+  // O_NONBLOCK: opening a FIFO waits for a writer otherwise.
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (file.fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (st.st_size < 0 || static_cast<uintmax_t>(st.st_size) > limit) return std::nullopt;
+  // The file may grow while it is read: read one byte past the limit at most.
   std::string text;
+  text.reserve(static_cast<size_t>(st.st_size));
   char buffer[16384];
   for (;;) {
-    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    const size_t room = limit + 1 - text.size();
+    ssize_t n = ::read(file.fd, buffer, room < sizeof buffer ? room : sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > limit) return std::nullopt;
   }
   return text;
 }
@@ -80,7 +89,12 @@ shell::Status replace_file(const std::filesystem::path& path, std::string_view t
     ::unlink(temp.c_str());
     return failure;
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  int renamed = ::rename(temp.c_str(), path.c_str());
+  // An empty folder in the file's place gives way; one that holds anything
+  // is not ours to remove.
+  if (renamed != 0 && errno == EISDIR && ::rmdir(path.c_str()) == 0)
+    renamed = ::rename(temp.c_str(), path.c_str());
+  if (renamed != 0) {
     shell::Status failure = errno_failure("rename");
     ::unlink(temp.c_str());
     return failure;

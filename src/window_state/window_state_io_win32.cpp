@@ -28,17 +28,24 @@ struct Handle {
 
 }  // namespace
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
+std::optional<std::string> read_file(const std::filesystem::path& path, size_t limit) {
   Handle file{CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (file.h == INVALID_HANDLE_VALUE) return std::nullopt;
+  LARGE_INTEGER size{};
+  if (GetFileType(file.h) != FILE_TYPE_DISK || !GetFileSizeEx(file.h, &size)) return std::nullopt;
+  if (size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > limit) return std::nullopt;
+  // The file may grow while it is read: read one byte past the limit at most.
   std::string text;
   char buffer[16384];
   for (;;) {
+    const size_t room = limit + 1 - text.size();
     DWORD n = 0;
-    if (!ReadFile(file.h, buffer, sizeof buffer, &n, nullptr)) return std::nullopt;
+    if (!ReadFile(file.h, buffer, static_cast<DWORD>(room < sizeof buffer ? room : sizeof buffer), &n, nullptr))
+      return std::nullopt;
     if (n == 0) break;
     text.append(buffer, n);
+    if (text.size() > limit) return std::nullopt;
   }
   return text;
 }
@@ -70,7 +77,14 @@ shell::Status replace_file(const std::filesystem::path& path, std::string_view t
     DeleteFileW(temp.c_str());
     return failure;
   }
-  if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  constexpr DWORD move_flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  BOOL moved = MoveFileExW(temp.c_str(), path.c_str(), move_flags);
+  // An empty folder in the file's place gives way; one that holds anything
+  // is not ours to remove.
+  if (!moved && (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES && RemoveDirectoryW(path.c_str()))
+    moved = MoveFileExW(temp.c_str(), path.c_str(), move_flags);
+  if (!moved) {
     shell::Status failure = last_error_failure("MoveFileExW");
     DeleteFileW(temp.c_str());
     return failure;

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import { activeWindow, exe, launch, makeHome, run, sleep, tryRun, until, windowState, windowsOf } from './harness.mjs';
 
@@ -14,8 +15,10 @@ const IDENTIFIER = 'com.kelbrano.desktop.e2e';
 const START_MS = 90000;
 const END_MS = 60000;
 
-const lockPath = (home) => path.join(home.runtime, `${IDENTIFIER}-sim`);
-const socketPath = (home) => path.join(home.runtime, `${IDENTIFIER}-sic`);
+// The guard's names carry the display: "x11-<number>" for the local X server.
+const displayKey = (display = process.env.DISPLAY) => `x11-${display.replace(/^.*:/, '').split('.')[0]}`;
+const lockPath = (home) => path.join(home.runtime, `${IDENTIFIER}-sim-${displayKey()}`);
+const socketPath = (home) => path.join(home.runtime, `${IDENTIFIER}-sic-${displayKey()}`);
 const stateFile = (home) => path.join(home.config, IDENTIFIER, '.window-state.json');
 
 function within(promise, ms, label) {
@@ -191,6 +194,7 @@ test('stalled and malformed peers do not hold up the first instance', async () =
     const { win } = first;
 
     const stalled = await peer(home);
+    const stalledAt = Date.now();
     peers.push(stalled);
     stalled.sock.write(Buffer.from([0x07, 0x06, 0x00]));  // part of a header, then nothing
 
@@ -215,14 +219,93 @@ test('stalled and malformed peers do not hold up the first instance', async () =
     await minimise(win);
     const second = await handOver(home, ['--foo']);
     assert.equal(second.code, 0, second.stderr);
-    await until(() => isShown(win), 20000, 'the window shown again with the stalled peer still connected');
-    assert.equal(stalled.closed, false, 'the stalled peer is still connected: the launch did not wait for it');
+    await until(() => isShown(win), 20000, 'the window shown again, whatever the stalled peer does');
+    // The stalled peer is let go when its time (5 s) is up, not before.
+    await until(() => stalled.closed, 30000, 'the stalled peer let go');
+    assert.ok(Date.now() - stalledAt >= 4500, 'the stalled peer kept its connection for its time');
     assert.equal(first.app.proc.exitCode, null);
     assert.equal((await within(first.app.close(), END_MS, 'the first instance to close')).code, 0);
     assert.equal(fs.existsSync(socketPath(home)), false, 'the socket went with the instance');
   } finally {
     for (const p of peers) p.sock.destroy();
     await stop(first?.app);
+    home.remove();
+  }
+});
+
+// Connections the first instance holds open on its socket: accepted
+// sockets carry the listener's path in the kernel's table, the listener
+// itself not counted.
+const channelConnections = (home) => fs.readFileSync('/proc/net/unix', 'utf8').split('\n')
+  .filter((line) => line.trim().split(/\s+/)[7] === socketPath(home)).length - 1;
+
+test('300 stalled peers hold no more than the bound, are let go within their time, and a launch still gets through', async () => {
+  const home = makeHome('si-flood');
+  let first;
+  const peers = [];
+  try {
+    first = await startFirst(home);
+    const { app, win } = first;
+    const flood = async () => {
+      const opened = await Promise.all(Array.from({ length: 300 }, () => peer(home).catch(() => null)));
+      const ok = opened.filter(Boolean);
+      peers.push(...ok);
+      return ok;
+    };
+    let most = 0;
+    const sample = setInterval(() => { try { most = Math.max(most, channelConnections(home)); } catch {} }, 20);
+    try {
+      const wave = await flood();
+      assert.equal(wave.length, 300, 'every peer connected');
+      // A launch right behind the second wave of stalled peers.
+      await minimise(win);
+      const next = flood();
+      const second = await handOver(home, ['--behind-the-flood']);
+      await next;
+      assert.equal(second.code, 0, second.stderr);
+      assert.ok(second.ms < 5000, `the launch ended in ${second.ms} ms`);
+      await until(() => isShown(win), 10000, 'the window shown again');
+      await until(() => peers.every((p) => p.closed), 30000, 'every stalled peer let go');
+    } finally {
+      clearInterval(sample);
+    }
+    assert.ok(most > 0 && most <= 32, `at most ${most} connections open at once`);
+    assert.equal(channelConnections(home), 0, 'none left once their time is up');
+    assert.equal(app.proc.exitCode, null);
+    assert.equal((await within(app.close(), END_MS, 'the first instance to close')).code, 0);
+    assert.ok(fs.existsSync(stateFile(home)), 'the window-state file was written at the close');
+  } finally {
+    for (const p of peers) p.sock.destroy();
+    await stop(first?.app);
+    home.remove();
+  }
+});
+
+test('without XDG_RUNTIME_DIR, and a folder planted where the guard once looked, a second launch still finds the first', async () => {
+  const home = makeHome('si-no-runtime');
+  const planted = path.join(os.tmpdir(), `${IDENTIFIER}-${process.getuid()}`);
+  const plantedHere = !fs.existsSync(planted);
+  let first;
+  try {
+    if (plantedHere) {
+      fs.mkdirSync(planted, { mode: 0o755 });
+      if (process.getuid() === 0) fs.chownSync(planted, 65534, 65534);  // another user's
+    }
+    const noRuntime = { XDG_RUNTIME_DIR: undefined };
+    first = launch(home, { env: noRuntime });
+    const win = await first.window(START_MS);
+    assert.ok(fs.existsSync(path.join(home.cache, IDENTIFIER, 'single-instance', `${IDENTIFIER}-sim-${displayKey()}`)),
+              'the lock is in the user\'s own cache folder');
+    await minimise(win);
+    const second = launch(home, { env: noRuntime });
+    const { code } = await within(second.exited, END_MS, 'the second launch to end');
+    assert.equal(code, 0, second.stderr);
+    await until(() => isShown(win), 20000, 'the window shown again');
+    assert.deepEqual(windowsOf(first.pid), [win]);
+    assert.equal((await within(first.close(), END_MS, 'the first instance to close')).code, 0);
+  } finally {
+    await stop(first);
+    if (plantedHere) fs.rmSync(planted, { recursive: true, force: true });
     home.remove();
   }
 });

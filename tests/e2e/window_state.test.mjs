@@ -298,6 +298,30 @@ test('a malformed file is ignored and replaced by a good one at the next exit', 
   }
 });
 
+test("what is not a small regular file at the file's place counts as absent and is replaced at the next exit", async (t) => {
+  const cases = {
+    'a FIFO': (file) => run('mkfifo', [file]),
+    'a symbolic link to /dev/zero': (file) => fs.symlinkSync('/dev/zero', file),
+    'a 100 MB file': (file) => { fs.writeFileSync(file, ''); fs.truncateSync(file, 100 * 1000 * 1000); },
+    'a folder': (file) => fs.mkdirSync(file),
+  };
+  for (const [name, plant] of Object.entries(cases)) {
+    await t.test(name, () => withHome('ws-planted', async (home, start) => {
+      fs.mkdirSync(stateFolder(home), { recursive: true });
+      plant(stateFile(home));
+      const app = start();
+      const win = await app.window(WAIT);
+      await settles(win, { width: 1280, height: 800 }, 'the built-in size');
+      const where = await steadyPlacement(win);
+      await closeWindow(app, win);
+      assert.ok(fs.lstatSync(stateFile(home)).isFile(), 'a regular file took its place');
+      const saved = readState(home);
+      assert.deepEqual(Object.keys(saved), ['main']);
+      assertRecord(saved.main, { width: 1280, height: 800, x: where.x, y: where.y, maximized: false });
+    }));
+  }
+});
+
 test('a killed program leaves the previous file byte for byte', async () => {
   await withHome('ws-killed', async (home, start) => {
     const text = pretty({ main: record({ width: 1100, height: 700, x: 200, y: 150, prev_x: 200, prev_y: 150 }) });

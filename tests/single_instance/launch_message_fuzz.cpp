@@ -43,6 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(si::build_launch_payload(std::string_view(message->cwd), message->args) == joined);
   }
 
+  // The Unix channel's message with an activation: whatever it keeps of
+  // the activation is valid, and the rest reads as a message of tag 1543.
+  if (auto with = si::read_activation_launch_message(bytes.data(), bytes.size())) {
+    for (const auto* value : {&with->activation.startup_id, &with->activation.activation_token})
+      check(value->empty() || si::valid_activation_value(*value));
+    const std::string rebuilt = si::build_activation_payload(
+        with->activation, si::build_launch_payload(std::string_view(with->cwd), with->args));
+    auto again = si::read_activation_launch_message(rebuilt.data(), rebuilt.size());
+    check(again.has_value() && *again == *with);
+  }
+
   // UTF-16 of the same bytes: the conversion yields valid UTF-8 that goes
   // back and forth unchanged, and repair is idempotent.
   std::u16string wide(bytes.size() / 2, u'\0');

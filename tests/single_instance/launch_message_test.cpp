@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "single_instance/launch_message.h"
+#include "single_instance/session_key.h"
 #include "text/utf8.h"
 
 namespace si = kelbrano::single_instance;
@@ -117,6 +120,82 @@ TEST(LaunchMessage, ReplacesInvalidUtf8PerMaximalSubpart) {
     }
   }
   EXPECT_EQ(kelbrano::text::utf16_from_utf8("a\xFF\xF0\x9F\x98\x80"), u"a\xFFFD\U0001F600");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ActivationMessage, CarriesTheActivationBeforeTheLaunchPayload) {
+  const std::string launch = si::build_launch_payload(std::string_view("/home/u"), {"app", "x"});
+  const struct {
+    const char* name;
+    shell::Activation sent;
+    shell::Activation received;
+  } cases[] = {
+      {"startup id", {"host-1-app_TIME42", ""}, {"host-1-app_TIME42", ""}},
+      {"activation token", {"", "tok:en/1"}, {"", "tok:en/1"}},
+      {"both", {"id", "tok"}, {"id", "tok"}},
+      {"none", {}, {}},
+      {"a value with a space is dropped", {"bad id", "tok"}, {"", "tok"}},
+      {"a control character is dropped", {"id\x01", ""}, {}},
+      {"non-ASCII is dropped", {"", "t\xC3\xA9"}, {}},
+      {"over 1024 characters is dropped", {std::string(1025, 'a'), ""}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string payload = si::build_activation_payload(c.sent, launch);
+    auto m = si::read_activation_launch_message(payload.data(), payload.size());
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(*m, (si::LaunchMessage{"/home/u", {"app", "x"}, c.received}));
+  }
+}
+
+TEST(ActivationMessage, ReadsWhatOthersMaySend) {
+  const struct {
+    const char* name;
+    std::string payload;
+    std::optional<si::LaunchMessage> expected;
+  } cases[] = {
+      {"unknown entries are skipped", "LATER=1\0DESKTOP_STARTUP_ID=a\0\0d\0p"s,
+       si::LaunchMessage{"d", {"p"}, {"a", ""}}},
+      {"an entry without \"=\" is skipped", "junk\0\0d"s, si::LaunchMessage{"d", {}, {}}},
+      {"a malformed value is dropped", "XDG_ACTIVATION_TOKEN=a b\0\0d"s, si::LaunchMessage{"d", {}, {}}},
+      {"no entries", "\0d\0a"s, si::LaunchMessage{"d", {"a"}, {}}},
+      {"a list that never ends", "DESKTOP_STARTUP_ID=a"s, std::nullopt},
+      {"empty", ""s, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(si::read_activation_launch_message(c.payload.data(), c.payload.size()), c.expected);
+  }
+  EXPECT_FALSE(si::read_launch_message(si::activation_launch_tag, "\0d", 2)) << "the Windows reader keeps to its tags";
+}
+
+TEST(SessionKey, IsTheDisplayTheWindowWouldShowOn) {
+  const struct {
+    si::DisplayEnvironment env;
+    const char* key;
+  } cases[] = {
+      {{nullptr, nullptr, ":0"}, "x11-0"},
+      {{nullptr, nullptr, ":0.1"}, "x11-0"},
+      {{nullptr, nullptr, "unix:12.0"}, "x11-12"},
+      {{nullptr, nullptr, "localhost:10.0"}, "x11-localhost-10"},
+      {{nullptr, nullptr, ":1"}, "x11-1"},
+      {{nullptr, "wayland-0", ":0"}, "wayland-wayland-0"},
+      {{nullptr, "/run/user/1000/wayland-1", nullptr}, "wayland-%2Frun%2Fuser%2F1000%2Fwayland-1"},
+      {{"x11", "wayland-0", ":3"}, "x11-3"},
+      {{"x11,wayland", "wayland-0", nullptr}, "wayland-wayland-0"},
+      {{"*", "", ":4"}, "x11-4"},
+      {{nullptr, nullptr, nullptr}, "none"},
+      {{"broadway", nullptr, ":0"}, "none"},
+      {{nullptr, nullptr, "weird/name:5"}, "x11-weird%2Fname-5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(si::session_key(c.env), c.key) << c.key;
+  const std::string long_key = si::session_key({nullptr, nullptr, (std::string(100, 'h') + ":1").c_str()});
+  EXPECT_EQ(long_key.size(), 17u);
+  EXPECT_EQ(long_key[0], 'h');
+  EXPECT_NE(long_key, si::session_key({nullptr, nullptr, (std::string(100, 'h') + ":2").c_str()}));
 }
 
 }  // namespace

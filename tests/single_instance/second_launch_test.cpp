@@ -38,6 +38,33 @@ TEST(SecondLaunch, EachFailedRequestIsIgnoredAndTheNextStillMade) {
   }
 }
 
+// The launch's activation reaches the window before the requests that use
+// it; a launch without one hands nothing over.
+TEST(SecondLaunch, HandsTheActivationToTheWindowFirst) {
+  struct Window : fake::FakeWindow {
+    using FakeWindow::FakeWindow;
+    std::vector<shell::Activation> given;
+    shell::Status set_activation(const shell::Activation& activation) override {
+      log.push_back("set_activation");
+      given.push_back(activation);
+      return shell::Status::success();
+    }
+  };
+  for (const shell::Activation& activation : {shell::Activation{"id_TIME7", ""}, shell::Activation{"", "tok"},
+                                               shell::Activation{}}) {
+    fake::FakeApp app;
+    auto main = std::make_shared<Window>("main");
+    app.open_windows["main"] = main;
+    kelbrano::on_second_launch(app, {"app"}, "/", activation);
+    if (activation.empty()) {
+      EXPECT_EQ(main->log, (std::vector<std::string>{"unminimize", "show", "set_focus"}));
+    } else {
+      EXPECT_EQ(main->log, (std::vector<std::string>{"set_activation", "unminimize", "show", "set_focus"}));
+      EXPECT_EQ(main->given, std::vector<shell::Activation>{activation});
+    }
+  }
+}
+
 TEST(SecondLaunch, DoesNothingWithoutAMainWindow) {
   fake::FakeApp app;
   auto other = std::make_shared<fake::FakeWindow>("settings");

@@ -8,6 +8,7 @@
 //
 // Lines appended to the log file, each written whole:
 //   first <pid>                     initialisation returned: this is the first instance
+//   activation <id>\t<token>        the next message came with a startup id or token
 //   message <cwd>\t<arg>\t<arg>...  a launch message reached the handler
 //                                   ("\\", "\t" and "\n" escaped with a backslash)
 //   exit <status> <pid>             the process ends through exit_process
@@ -186,7 +187,10 @@ int main(int argc, char** argv) {
   app.ctx.identifier = identifier;
   int messages = 0;
   app.registered.push_back(std::make_unique<kelbrano::SingleInstance>(
-      identifier, [&messages](shell::App&, std::vector<std::string> args, std::string cwd) {
+      identifier, [&messages](shell::App&, std::vector<std::string> args, std::string cwd,
+                              shell::Activation activation) {
+        if (!activation.empty())
+          log_line("activation " + escape(activation.startup_id) + "\t" + escape(activation.activation_token));
         std::string line = "message " + escape(cwd);
         for (const auto& a : args) line += "\t" + escape(a);
         log_line(line);

@@ -21,6 +21,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+
+#include <cstring>
+#include <thread>
 #endif
 
 namespace fs = std::filesystem;
@@ -62,6 +65,7 @@ struct Log {
   std::vector<long> exits;   // pids that ended through exit_process(0)
   std::vector<long> children;  // processes left behind by --spawn-child
   std::vector<Message> messages;
+  std::vector<std::string> activations;  // "<startup id>\t<token>", escaped
 };
 
 // Per test: a private folder (log file, runtime folder) and an identifier of
@@ -101,7 +105,9 @@ class TwoProcess : public ::testing::Test {
     l.argv = {probe_path(), identifier, utf8(log_file)};
     for (auto& e : extra) l.argv.push_back(e);
 #ifndef _WIN32
-    l.env = {"XDG_RUNTIME_DIR=" + runtime.string()};
+    // One display for every launch unless a test says otherwise.
+    l.env = {"XDG_RUNTIME_DIR=" + runtime.string(), "DISPLAY=:7", "WAYLAND_DISPLAY", "GDK_BACKEND",
+             "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"};
 #endif
     return l;
   }
@@ -117,6 +123,8 @@ class TwoProcess : public ::testing::Test {
         log.children.push_back(std::stol(line.substr(6)));
       } else if (line.rfind("exit 0 ", 0) == 0) {
         log.exits.push_back(std::stol(line.substr(7)));
+      } else if (line.rfind("activation ", 0) == 0) {
+        log.activations.push_back(line.substr(11));
       } else if (line.rfind("message ", 0) == 0) {
         Message m;
         std::string rest = line.substr(8);
@@ -160,8 +168,27 @@ class TwoProcess : public ::testing::Test {
   fs::path log_file;
 #ifndef _WIN32
   fs::path runtime;
-  fs::path socket_path() const { return runtime / (identifier + "-sic"); }
-  fs::path lock_path() const { return runtime / (identifier + "-sim"); }
+  fs::path socket_path() const { return runtime / (identifier + "-sic-x11-7"); }
+  fs::path lock_path() const { return runtime / (identifier + "-sim-x11-7"); }
+  // A launch with these variables changed as well.
+  Launch probe_with(std::vector<std::string> env, std::vector<std::string> extra = {}) const {
+    Launch l = probe(std::move(extra));
+    for (auto& e : env) {
+      const std::string name = e.substr(0, e.find('='));
+      std::erase_if(l.env, [&](const std::string& had) { return had.substr(0, had.find('=')) == name; });
+      l.env.push_back(std::move(e));
+    }
+    return l;
+  }
+  // Descriptors the process holds open.
+  static size_t open_descriptors(long pid) {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
+      ++n;
+    return n;
+  }
 #endif
 };
 
@@ -383,26 +410,173 @@ TEST_F(TwoProcess, SocketServesOtherSendersWithoutStallingOnAny) {
 }
 
 // Without XDG_RUNTIME_DIR the lock and the socket go into a folder of the
-// user's own below /tmp, which no one else may enter.
+// user's own in the user's cache folder. A folder that another user planted
+// where an older build looked (the system's temporary folder) changes nothing.
 TEST_F(TwoProcess, WorksWithoutARuntimeFolderSetting) {
-  Launch l1 = probe({"--quit-after", "1"});
-  l1.env = {"XDG_RUNTIME_DIR"};
-  Process first = Process::start(l1);
+  const fs::path cache = folder / "cache";
+  const fs::path planted = fs::temp_directory_path() / (identifier + "-" + std::to_string(::geteuid()));
+  fs::create_directories(planted);
+  if (const passwd* nobody = ::getpwnam("nobody"); nobody != nullptr && ::geteuid() == 0)
+    ASSERT_EQ(::chown(planted.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const std::vector<std::string> env = {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME=" + cache.string()};
+
+  Process first = Process::start(probe_with(env, {"--quit-after", "1"}));
   ASSERT_TRUE(wait_for_log([](const Log& l) { return !l.firsts.empty(); }));
-  const fs::path fallback = "/tmp/" + identifier + "-" + std::to_string(::geteuid());
+  const fs::path own = cache / identifier / "single-instance";
   struct stat st {};
-  ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::exists(own / (identifier + "-sim-x11-7")));
+  EXPECT_TRUE(fs::exists(own / (identifier + "-sic-x11-7")));
 
-  Launch l2 = probe({"x"});
-  l2.env = {"XDG_RUNTIME_DIR"};
-  Process second = Process::start(l2);
+  Process second = Process::start(probe_with(env, {"x"}));
   EXPECT_EQ(second.wait_for(20s), std::optional<int>(0));
   EXPECT_EQ(first.wait_for(20s), std::optional<int>(0));
-  EXPECT_EQ(read_log().messages.size(), 1u);
+  Log log = read_log();
+  EXPECT_EQ(log.firsts.size(), 1u) << "the second launch found the first instance";
+  EXPECT_EQ(log.messages.size(), 1u);
   std::error_code ec;
-  fs::remove_all(fallback, ec);
+  fs::remove_all(planted, ec);
+}
+
+// Where no folder can hold the lock, the program does not start rather
+// than run beside another instance unawares.
+TEST_F(TwoProcess, NoFolderForTheLockStopsTheStart) {
+  const fs::path blocked = folder / "not-a-folder";
+  std::ofstream(blocked).close();
+  Process p = Process::start(probe_with({"XDG_RUNTIME_DIR", "XDG_CACHE_HOME=" + (blocked / "cache").string()}));
+  auto status = p.wait_for(20s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  EXPECT_TRUE(read_log().firsts.empty());
+}
+
+// One instance per display: a launch on another display starts an instance
+// of its own; one on another screen of the same display hands over.
+TEST_F(TwoProcess, OneInstancePerDisplay) {
+  Process first = start_first({"--quit-after", "1"});
+  Process other = Process::start(probe_with({"DISPLAY=:8"}, {"--quit-after", "1"}));
+  ASSERT_TRUE(wait_for_log([](const Log& l) { return l.firsts.size() == 2; })) << "no instance on :8";
+  Process same = Process::start(probe_with({"DISPLAY=unix:7.1"}, {"same"}));
+  EXPECT_EQ(same.wait_for(20s), std::optional<int>(0));
+  EXPECT_EQ(first.wait_for(20s), std::optional<int>(0));
+  Process to_other = Process::start(probe_with({"DISPLAY=:8.0"}, {"other"}));
+  EXPECT_EQ(to_other.wait_for(20s), std::optional<int>(0));
+  EXPECT_EQ(other.wait_for(20s), std::optional<int>(0));
+  Log log = read_log();
+  EXPECT_EQ(log.firsts.size(), 2u);
+  ASSERT_EQ(log.messages.size(), 2u);
+  EXPECT_EQ(log.messages[0].args.back(), "same");
+  EXPECT_EQ(log.messages[1].args.back(), "other");
+}
+
+// The launch's startup id and activation token reach the handler; a value
+// that is not one is dropped, and the launch still hands over.
+TEST_F(TwoProcess, ActivationIsHandedOver) {
+  const struct {
+    std::vector<std::string> env;
+    const char* expected;  // the activation line, or null for none
+  } cases[] = {
+      {{}, nullptr},
+      {{"DESKTOP_STARTUP_ID=launcher-42-host-kelbrano_TIME1234"}, "launcher-42-host-kelbrano_TIME1234\t"},
+      {{"XDG_ACTIVATION_TOKEN=8f2a-token"}, "\t8f2a-token"},
+      {{"DESKTOP_STARTUP_ID=id_TIME9", "XDG_ACTIVATION_TOKEN=tok"}, "id_TIME9\ttok"},
+      {{"DESKTOP_STARTUP_ID=bad id\twith spaces"}, nullptr},
+      {{"DESKTOP_STARTUP_ID=" + std::string(1025, 'a')}, nullptr},
+      {{"DESKTOP_STARTUP_ID="}, nullptr},
+  };
+  Process first = start_first({"--quit-after", std::to_string(std::size(cases))});
+  size_t expected_activations = 0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Process second = Process::start(probe_with(cases[i].env, {"case-" + std::to_string(i)}));
+    EXPECT_EQ(second.wait_for(20s), std::optional<int>(0)) << i;
+    ASSERT_TRUE(wait_for_log([&](const Log& l) { return l.messages.size() == i + 1; })) << i;
+    Log log = read_log();
+    EXPECT_EQ(log.messages.back().args.back(), "case-" + std::to_string(i));
+    if (cases[i].expected) {
+      ++expected_activations;
+      ASSERT_EQ(log.activations.size(), expected_activations) << i;
+      EXPECT_EQ(unescape(log.activations.back()), cases[i].expected) << i;
+    }
+    EXPECT_EQ(log.activations.size(), expected_activations) << i;
+  }
+  EXPECT_EQ(first.wait_for(20s), std::optional<int>(0));
+}
+
+// A first instance of an earlier build answers a message with an activation
+// without reading it; the launch then sends its message again without.
+TEST_F(TwoProcess, AnEarlierFirstInstanceStillGetsTheMessage) {
+  int lock = ::open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path().c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+
+  Process second = Process::start(probe_with({"DESKTOP_STARTUP_ID=x_TIME5"}, {"arg"}));
+  std::vector<uint32_t> tags;
+  for (int i = 0; i < 2; ++i) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) break;
+    int c = ::accept(listener, nullptr, nullptr);
+    char header[8];
+    ASSERT_EQ(::recv(c, header, 8, MSG_WAITALL), 8);
+    uint32_t tag = 0, length = 0;
+    for (int b = 0; b < 4; ++b) tag |= uint32_t(uint8_t(header[b])) << (8 * b);
+    for (int b = 0; b < 4; ++b) length |= uint32_t(uint8_t(header[4 + b])) << (8 * b);
+    std::string payload(length, '\0');
+    ASSERT_EQ(::recv(c, payload.data(), length, MSG_WAITALL), ssize_t(length));
+    tags.push_back(tag);
+    const char ack = 1;  // as every earlier build answers
+    ::send(c, &ack, 1, MSG_NOSIGNAL);
+    ::close(c);
+  }
+  EXPECT_EQ(second.wait_for(20s), std::optional<int>(0));
+  EXPECT_EQ(tags, (std::vector<uint32_t>{1544, 1543}));
+  ::close(listener);
+  ::close(lock);
+}
+
+// Peers that connect and send nothing hold at most a bounded number of the
+// first instance's descriptors, each for a limited time, and a launch in
+// the middle of them is answered at once. The process's descriptor limit is
+// low, so that the reserve below it shows too.
+TEST_F(TwoProcess, StalledPeersStayWithinTheBoundAndTheirTime) {
+  Launch l = probe({"--serve-ms", "40000"});
+  l.argv.insert(l.argv.begin(), {"/usr/bin/prlimit", "--nofile=120"});
+  const size_t before = read_log().firsts.size();
+  Process first = Process::start(l);
+  ASSERT_TRUE(wait_for_log([&](const Log& g) { return g.firsts.size() > before; }));
+  const size_t idle = open_descriptors(first.pid());
+  ASSERT_GT(idle, 0u);
+
+  std::vector<std::unique_ptr<Client>> stalled;
+  size_t most = idle;
+  for (int i = 0; i < 300; ++i) {
+    stalled.push_back(std::make_unique<Client>(socket_path()));
+    if (i % 10 == 0) most = std::max(most, open_descriptors(first.pid()));
+  }
+  const auto launched = std::chrono::steady_clock::now();
+  Process second = Process::start(probe({"through"}));
+  EXPECT_EQ(second.wait_for(20s), std::optional<int>(0));
+  EXPECT_LT(std::chrono::steady_clock::now() - launched, 3s) << "the launch waited behind the stalled peers";
+  EXPECT_TRUE(wait_for_log([](const Log& g) { return !g.messages.empty(); }));
+  for (int i = 0; i < 20; ++i) {
+    most = std::max(most, open_descriptors(first.pid()));
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LE(most, idle + 32) << "open descriptors beyond the bound";
+  EXPECT_LE(most, 120u - 64) << "the reserve below the limit was used";
+  // Within the time limit (5 s) and some slack every stalled peer is let go.
+  const auto until = std::chrono::steady_clock::now() + 15s;
+  while (open_descriptors(first.pid()) > idle && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_LE(open_descriptors(first.pid()), idle) << idle << " descriptors open when idle";
+  first.kill();
 }
 
 // A first instance of one user takes no message from a peer of another

@@ -14,6 +14,11 @@
 #include "temp_folder.h"
 #include "window_state/state_file.h"
 #include "window_state/window_state.h"
+#include "window_state/window_state_io.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace ws = kelbrano::window_state;
 using ws::WindowRecord;
@@ -427,6 +432,75 @@ TEST_F(WindowStateTest, AFileThatCannotBeUsedCountsAsEmptyAndIsReplacedAtExit) {
     app.close_and_exit("main");
     EXPECT_EQ(file_text(), file_of({{"main", {1280, 800, 100, 100, 0, 0, false, true, true, false}}})) << c.what;
   }
+}
+
+// Things planted where the file belongs: each is refused as the file at
+// once, without waiting or reading without end, and the save puts a good
+// file in its place.
+TEST_F(WindowStateTest, WhatIsNotASmallRegularFileCountsAsAbsentAndIsReplacedAtExit) {
+  struct Case {
+    std::string what;
+    std::function<void()> plant;
+  };
+  const std::string good = file_of({{"main", {1000, 700, 200, 150, 0, 0, false, true, true, false}}});
+  std::vector<Case> cases = {
+      {"an empty folder", [&] { std::filesystem::create_directories(file); }},
+      {"a file one byte over the limit",
+       [&] {
+         // A good record, padded with whitespace, which a reader accepts.
+         write_text(file, good + std::string(ws::max_file_size + 1 - good.size(), ' '));
+       }},
+#ifndef _WIN32
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a symbolic link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", file); }},
+#endif
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    c.plant();
+    start();
+    auto& w = create();
+    EXPECT_EQ(w.log, Log{}) << c.what;  // keeps the geometry it was created with
+    app.close_and_exit("main");
+    EXPECT_EQ(file_text(), file_of({{"main", {1280, 800, 100, 100, 0, 0, false, true, true, false}}})) << c.what;
+  }
+
+  // At the limit the file is still read.
+  std::filesystem::remove_all(folder);
+  write_text(file, good + std::string(ws::max_file_size - good.size(), ' '));
+  start();
+  EXPECT_EQ(record(), (WindowRecord{1000, 700, 200, 150, 0, 0, false, true, true, false}));
+}
+
+// A file near the limit, full of records of labels this program never
+// creates, would grow past it with the program's own record: the foreign
+// records go, so that the next start still reads the file.
+TEST_F(WindowStateTest, RecordsOfForeignLabelsAreDroppedOnceTheFileWouldGrowPastTheLimit) {
+  std::string text = "{";
+  int n = 0;
+  const std::string members = R"({"width":1,"height":1,"x":0,"y":0,"prev_x":0,"prev_y":0,)"
+                              R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false})";
+  for (; text.size() < ws::max_file_size - 2 * members.size(); ++n)
+    text += (n ? ",\"w" : "\"w") + std::to_string(n) + "\":" + members;
+  text += "}";
+  write_text(file, text);
+
+  kelbrano::WindowStateOptions options;
+  options.own_labels = {"main", "settings"};
+  start(options);
+  ASSERT_EQ(state->records().size(), size_t(n));
+  create();
+  app.close_and_exit("main");
+  EXPECT_EQ(file_text(), file_of({{"main", {1280, 800, 100, 100, 0, 0, false, true, true, false}}}));
+
+  // Below the limit, every record is written back.
+  write_text(file, "{\"w1\":" + members + ",\"w2\":" + members + "}");
+  start(options);
+  create();
+  app.close_and_exit("main");
+  EXPECT_EQ(state->records().size(), 3u);
+  EXPECT_EQ(ws::parse_state(file_text())->size(), 3u);
 }
 
 TEST_F(WindowStateTest, NoConfigFolder) {

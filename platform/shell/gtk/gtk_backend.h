@@ -45,6 +45,7 @@ class GtkShellWindow final : public Window {
   Status unminimize() override;
   Status show() override;
   Status set_focus() override;
+  Status set_activation(const Activation& activation) override;  // activation_gtk.cpp
   Status close() override;
 
   WebKitWebView* view() const { return view_; }
@@ -77,6 +78,9 @@ class GtkShellWindow final : public Window {
   bool navigation_allowed(const char* uri) const;
   void new_window_requested(const char* uri, const WindowFeatures& features) const;
   bool refuse_response(WebKitResponsePolicyDecision* decision) const;
+  // Raises and focuses the window, with the time of the activation handed
+  // over, if any (activation_gtk.cpp).
+  void present();
 
   GtkApp& app_;
   WindowOptions options_;
@@ -89,6 +93,9 @@ class GtkShellWindow final : public Window {
   guint geometry_idle_ = 0;  // the pending report of emit_geometry()
   bool maximize_when_mapped_ = false;
   std::string last_redirect_hop_;  // the address of the last redirect hop decided
+  // An activation handed over and not used yet by present(): its time (X11).
+  bool activation_pending_ = false;
+  guint32 activation_time_ = GDK_CURRENT_TIME;
 };
 
 class GtkApp final : public App {

@@ -205,7 +205,7 @@ Status GtkShellWindow::set_focus() {
   GtkWidget* widget = GTK_WIDGET(window_);
   if (!gtk_widget_get_visible(widget) || (state_ & GDK_WINDOW_STATE_ICONIFIED)) return Status::success();
   if (gtk_window_is_active(window_)) return Status::success();
-  gtk_window_present(window_);
+  present();
   return Status::success();
 }
 
