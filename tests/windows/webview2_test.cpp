@@ -352,6 +352,30 @@ TEST_F(WebView2Layer, WebMessagesAreJudgedByTheEnginesSourceOrigin) {
 
 // ----- failures ----------------------------------------------------------------------
 
+// A top-level window of this process with the given class. Other Wine
+// programs of the prefix, run in parallel, may have windows of that class too.
+HWND own_window_of_class(const wchar_t* class_name) {
+  struct Search {
+    const wchar_t* class_name;
+    HWND found;
+  } search{class_name, nullptr};
+  EnumWindows(
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        if (pid == GetCurrentProcessId() && wcscmp(name, s->class_name) == 0) {
+          s->found = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 TEST_F(WebView2Layer, AFailedEnvironmentOrControllerFailsTheWindowWithItsHresult) {
   const struct {
     HRESULT standin::Script::*step;
@@ -377,7 +401,7 @@ TEST_F(WebView2Layer, AFailedEnvironmentOrControllerFailsTheWindowWithItsHresult
     EXPECT_EQ(status.message(), c.error);
     EXPECT_EQ(app_->window("main"), nullptr);
     EXPECT_TRUE(standin::engine().navigations.empty());
-    EXPECT_EQ(FindWindowW(L"Kelbrano.Window", nullptr), nullptr) << "no window is left behind";
+    EXPECT_EQ(own_window_of_class(L"Kelbrano.Window"), nullptr) << "no window is left behind";
   }
 }
 
