@@ -54,12 +54,6 @@ bool have_render_node() {
 // engine's own, or a browser the opener hands an address to) inherits it.
 constexpr const char* compositing_off_variable = "WEBKIT_DISABLE_COMPOSITING_MODE";
 
-// A host that needs resolving: not an IPv4 or bracketed IPv6 literal.
-bool is_domain(const std::string& host) {
-  if (host.empty() || host.front() == '[') return false;
-  return host.find_first_not_of("0123456789.") != std::string::npos;
-}
-
 }  // namespace
 
 GtkApp::GtkApp(Builder builder, Context context)
@@ -181,13 +175,6 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
   for (auto& extension : extensions_)
     for (auto& s : extension->init_scripts()) scripts.push_back(std::move(s));
   for (const auto& s : options.init_scripts) scripts.push_back(s);
-
-  // The launcher's first request goes to the site: its name is looked up
-  // while the web process starts, not after.
-  if (options.navigation_allow_list)
-    for (const auto& origin : options.navigation_allow_list->origins)
-      if ((origin.scheme == "https" || origin.scheme == "http") && is_domain(origin.host))
-        webkit_web_context_prefetch_dns(web_context_, origin.host.c_str());
 
   auto window = std::make_shared<GtkShellWindow>(*this, std::move(options));
   Status status = window->create(web_context_, scripts, rules_dir());
