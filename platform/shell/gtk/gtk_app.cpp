@@ -185,8 +185,12 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
   windows_[window->label()] = window;
   for (auto& extension : extensions_) extension->on_window_created(*this, *window);
   if (window->view() != nullptr) {
-    (void)window->show();  // a window that cannot be shown still loads its page
+    // The load first: it starts the web process, the longest step of all,
+    // and holds this thread until that process is on its way (the engine
+    // waits for its sandbox's D-Bus proxy and opens its display connection),
+    // so the window, shown after it, handles its first events at once.
     window->load_start_page();
+    (void)window->show();  // a window that cannot be shown still loads its page
   }
   // The default icon goes to the window system once the first window is up:
   // sending a large icon to the X server otherwise delays the first map.
