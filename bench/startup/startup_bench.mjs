@@ -1,11 +1,13 @@
-// The start-up benchmark's driver: runs the program and the reference (the
-// bare engine doing the same work) alternately against a loopback site,
+// The start-up benchmark's driver: runs the program, the reference (the
+// bare engine doing the same work) and Chromium's app window on the same
+// site (what a user would run instead) alternately against a loopback site,
 // under the X display and D-Bus session that tools/with-display.sh gives,
-// and prints one table of medians and ranges with the program's ratio to
-// the reference. Prints figures only; it asserts no timing.
+// and prints one table of medians and ranges with the program's ratios to
+// the other two. Prints figures only; it asserts no timing.
 //
 //   node startup_bench.mjs --build <build dir> [--runs N] [--warmup N] [--settle MS]
 //                          [--cold] [--nice N] [--profile] [--no-micro]
+//                          [--chromium-user NAME | --no-chromium]
 //
 // --runs N     measured runs of each program (10)
 // --warmup N   runs of each before the measured ones, not counted (1)
@@ -16,6 +18,9 @@
 // --profile    in place of the table: median start-up timelines of both programs,
 //              from a preloaded tracer (kelbrano-bench-trace)
 // --no-micro   leave out the micro-figures
+// --chromium-user NAME  run Chromium as this user (needed as root: Chromium's
+//              sandbox does not run as root); otherwise it runs as the caller
+// --no-chromium         leave Chromium out
 //
 // Times are taken on one clock (CLOCK_MONOTONIC, process.hrtime): "exec" is
 // the moment just before the process is spawned, "received" the moment the
@@ -29,7 +34,8 @@ import path from 'node:path';
 
 // ----- options --------------------------------------------------------------
 
-const options = { runs: 10, settle: 1000, profile: false, micro: true, build: null, warmup: 1, cold: false, nice: null };
+const options = { runs: 10, settle: 1000, profile: false, micro: true, build: null, warmup: 1, cold: false, nice: null,
+                  chromium: true, chromiumUser: null };
 for (let i = 2; i < process.argv.length; ++i) {
   const a = process.argv[i];
   if (a === '--build') options.build = process.argv[++i];
@@ -40,13 +46,16 @@ for (let i = 2; i < process.argv.length; ++i) {
   else if (a === '--cold') options.cold = true;
   else if (a === '--nice') options.nice = parseInt(process.argv[++i], 10);
   else if (a === '--no-micro') options.micro = false;
+  else if (a === '--chromium-user') options.chromiumUser = process.argv[++i];
+  else if (a === '--no-chromium') options.chromium = false;
   else {
     console.error(`startup_bench: unknown argument ${a}`);
     process.exit(2);
   }
 }
 if (!options.build) {
-  console.error('usage: startup_bench.mjs --build <build dir> [--runs N] [--warmup N] [--settle MS] [--cold] [--nice N] [--profile] [--no-micro]');
+  console.error('usage: startup_bench.mjs --build <build dir> [--runs N] [--warmup N] [--settle MS] [--cold] [--nice N] ' +
+                '[--profile] [--no-micro] [--chromium-user NAME | --no-chromium]');
   process.exit(2);
 }
 if (!process.env.DISPLAY) {
@@ -103,6 +112,77 @@ function makeHome() {
     }),
     remove: () => fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
+}
+
+// ----- Chromium -------------------------------------------------------------
+
+// Chromium's app window on the same site, run the way a user runs it: as an
+// unprivileged user (as root, the one --chromium-user names), with its own
+// sandbox, a session bus of that user's own and a private profile, which the
+// warm-up run makes warm (--cold: a new one for every run).
+const CHROMIUM = '/usr/bin/chromium';
+const chromium = { enabled: options.chromium, uid: null, gid: null, bus: null, daemon: null, note: null };
+if (chromium.enabled && !fs.existsSync(CHROMIUM)) {
+  chromium.enabled = false;
+  chromium.note = `no ${CHROMIUM}: Chromium left out`;
+}
+if (chromium.enabled && process.getuid() === 0) {
+  if (!options.chromiumUser) {
+    chromium.enabled = false;
+    chromium.note = 'running as root without --chromium-user: Chromium left out (its sandbox does not run as root)';
+  } else {
+    chromium.uid = +execFileSync('id', ['-u', options.chromiumUser], { encoding: 'utf8' }).trim();
+    chromium.gid = +execFileSync('id', ['-g', options.chromiumUser], { encoding: 'utf8' }).trim();
+  }
+}
+
+// The command line that runs a program as Chromium's user.
+function asChromiumUser(program, args) {
+  if (chromium.uid === null) return [program, args];
+  return ['setpriv', [`--reuid=${chromium.uid}`, `--regid=${chromium.gid}`, '--clear-groups', '--', program, ...args]];
+}
+
+function makeChromiumHome() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelbrano-bench-chromium-'));
+  const sub = {};
+  for (const d of ['config', 'data', 'cache', 'run', 'profile']) {
+    sub[d] = path.join(dir, d);
+    fs.mkdirSync(sub[d], { mode: 0o700 });
+  }
+  if (chromium.uid !== null)
+    for (const d of [dir, ...Object.values(sub)]) fs.chownSync(d, chromium.uid, chromium.gid);
+  return {
+    dir,
+    ...sub,
+    env: () => ({
+      PATH: '/usr/bin:/bin',
+      ...(process.env.LANG ? { LANG: process.env.LANG } : {}),
+      DISPLAY: process.env.DISPLAY,
+      HOME: dir,
+      XDG_CONFIG_HOME: sub.config,
+      XDG_DATA_HOME: sub.data,
+      XDG_CACHE_HOME: sub.cache,
+      XDG_RUNTIME_DIR: sub.run,
+      DBUS_SESSION_BUS_ADDRESS: chromium.bus ?? process.env.DBUS_SESSION_BUS_ADDRESS ?? '',
+    }),
+    remove: () => fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
+  };
+}
+
+// As another user, Chromium cannot use the caller's session bus: it gets one
+// of its own for the whole benchmark, as a user's session has.
+async function startChromiumBus(home) {
+  if (chromium.uid === null) return;
+  const [cmd, args] = asChromiumUser('dbus-daemon', ['--session', '--nofork', '--nosyslog', '--print-address=1']);
+  chromium.daemon = spawn(cmd, args, { env: home.env(), stdio: ['ignore', 'pipe', 'ignore'] });
+  chromium.bus = await new Promise((resolve) => {
+    let out = '';
+    chromium.daemon.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(out.split('\n')[0].trim());
+    });
+    chromium.daemon.on('exit', () => resolve(null));
+  });
 }
 
 // ----- the process tree -----------------------------------------------------
@@ -176,10 +256,12 @@ function windowOf(pid) {
 // ----- the loopback site ----------------------------------------------------
 
 // The desktop-launch page of the site, reduced to telling the driver that
-// it has loaded.
+// it has loaded. Its background is the launcher's, so that the first frame
+// of either page is seen the same way (Chromium's window opens at this page).
+const INK = '141b33';
 const LAUNCH_PAGE = `<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Kelbrano</title></head>
-<body><h1>Dashboard</h1>
+<body style="background:#${INK};color:#fff"><h1>Dashboard</h1>
 <script>addEventListener('load', () => navigator.sendBeacon('/report', JSON.stringify({ loaded: location.pathname })));</script>
 </body></html>`;
 const ICON = '<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>';
@@ -190,6 +272,7 @@ const server = http.createServer((req, res) => {
   const pathname = req.url.split('?')[0];
   const run = site.run;
   if (run) {
+    if (run.first === undefined) run.first = t;
     if (pathname === '/icon.svg' && run.probe === undefined) run.probe = t;
     if (pathname === '/desktop/launch' && run.launch === undefined) run.launch = t;
     if (pathname === '/report' && run.loaded === undefined) run.loaded = t;
@@ -213,14 +296,14 @@ const server = http.createServer((req, res) => {
   });
 });
 
-// ----- closing windows ------------------------------------------------------
+// ----- closing windows, seeing frames ----------------------------------------
 
-// kelbrano-bench-close, connected to the display once: close(win) resolves
-// with the moment (ms, CLOCK_MONOTONIC) the request left for the X server.
-function startCloser() {
-  const proc = spawn(config.close, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+// A helper connected to the display once, that answers each line it is sent
+// with one line: ask(line) resolves with the answer.
+function lineTool(program) {
+  const proc = spawn(program, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   proc.on('error', (error) => {
-    console.error(`startup_bench: ${config.close}: ${error.message}`);
+    console.error(`startup_bench: ${program}: ${error.message}`);
     process.exit(1);
   });
   let buffer = '';
@@ -235,18 +318,50 @@ function startCloser() {
     }
   });
   const next = () => new Promise((r) => waiting.push(r));
-  const ready = next();
   return {
-    ready,
-    close: async (win) => {
+    ready: next(),
+    ask: (line) => {
       const answer = next();
-      proc.stdin.write(`${win}\n`);
-      return Number(BigInt(await answer)) / 1e6;
+      proc.stdin.write(`${line}\n`);
+      return answer;
     },
+    send: (line) => proc.stdin.write(`${line}\n`),
     stop: () => proc.stdin.end(),
   };
 }
+
+// kelbrano-bench-close: close(win) resolves with the moment (ms,
+// CLOCK_MONOTONIC) the request left for the X server.
+function startCloser() {
+  const tool = lineTool(config.close);
+  return { ready: tool.ready, stop: tool.stop, close: async (win) => Number(BigInt(await tool.ask(win))) / 1e6 };
+}
 let closer = null;
+
+// kelbrano-bench-frame: watch() resolves with the moment (ms) a window that
+// did not exist when it was called first shows the pages' background on the
+// screen, or with null once cancel() has been called.
+function startFrameWatcher() {
+  const tool = lineTool(config.frame);
+  return {
+    ready: tool.ready,
+    stop: tool.stop,
+    watch: () => {
+      const w = { done: false };
+      w.seen = tool.ask(`watch ${INK}`).then((line) => {
+        w.done = true;
+        const ns = BigInt(line);
+        return ns === 0n ? null : Number(ns) / 1e6;
+      });
+      w.cancel = () => {
+        if (!w.done) tool.send('cancel');
+        return w.seen;
+      };
+      return w;
+    },
+  };
+}
+let frames = null;
 
 // ----- one run --------------------------------------------------------------
 
@@ -274,10 +389,25 @@ async function runOnce(kind, sharedHome, { trace = null } = {}) {
   }
 }
 
+async function runOnceChromium(sharedHome) {
+  const home = options.cold ? makeChromiumHome() : sharedHome;
+  try {
+    return await runIn('chromium', home, null);
+  } finally {
+    if (options.cold) home.remove();
+  }
+}
+
 async function runIn(kind, home, trace) {
-  const program = kind === 'app' ? config.app : config.reference;
+  let program = kind === 'app' ? config.app : config.reference;
+  let args = [];
+  if (kind === 'chromium')
+    [program, args] = asChromiumUser(CHROMIUM, [
+      `--app=http://127.0.0.1:${config.port}/desktop/launch`, `--user-data-dir=${home.profile}`,
+      '--no-first-run', '--no-default-browser-check']);
   const run = {};
   site.run = run;
+  const frame = frames.watch();
   const extraEnv = {};
   if (trace) {
     fs.rmSync(trace, { force: true });
@@ -286,7 +416,7 @@ async function runIn(kind, home, trace) {
   }
   // The trace's zero is the spawn below; the gap is a few microseconds.
   extraEnv.KELBRANO_BENCH_T0 = String(process.hrtime.bigint());
-  const p = spawnTimed(program, home.env(extraEnv));
+  const p = spawnTimed(program, kind === 'chromium' ? home.env() : home.env(extraEnv), args);
   let exitedEarly = null;
   p.exited.then((e) => (exitedEarly = e));
 
@@ -310,12 +440,18 @@ async function runIn(kind, home, trace) {
       if (exitedEarly) throw new Error(`${kind} ended early (${exitedEarly.code ?? exitedEarly.signal}): ${p.stderr.trim()}`);
       return false;
     };
-    await until(() => failed() || run.probe !== undefined, 30000, `${kind}: the probe`);
-    await until(() => failed() || run.launch !== undefined, 30000, `${kind}: the hand-over`);
+    await until(() => failed() || run.first !== undefined, 30000, `${kind}: the first request`);
+    if (kind !== 'chromium') {
+      await until(() => failed() || run.probe !== undefined, 30000, `${kind}: the probe`);
+      await until(() => failed() || run.launch !== undefined, 30000, `${kind}: the hand-over`);
+      result.probe = run.probe - p.t0;
+      result.launch = run.launch - p.t0;
+    }
     await until(() => failed() || run.loaded !== undefined, 30000, `${kind}: the launch page loaded`);
-    result.probe = run.probe - p.t0;
-    result.launch = run.launch - p.t0;
+    result.first = run.first - p.t0;
     result.loaded = run.loaded - p.t0;
+    const seen = await Promise.race([frame.seen, sleep(5000).then(() => frame.cancel())]);
+    result.frame = seen === null ? undefined : seen - p.t0;
 
     await sleep(options.settle);
     clearInterval(sampler);
@@ -361,13 +497,14 @@ async function runIn(kind, home, trace) {
     result.close = e.t - tSent;
     result.driverMarks = [
       ['(site) probe received', result.probe], ['(site) /desktop/launch received', result.launch],
+      ['(screen) first frame of the page', result.frame],
       ['(site) launch page reported loaded', result.loaded],
       ['(driver) close request sent', tSent - p.t0], ['(driver) process exit seen', e.t - p.t0],
       ...[...firstSeen.values()].filter(([comm]) => /^WebKit/.test(comm))
         .map(([comm, t], i, all) => {
           const n = all.slice(0, i).filter(([c]) => c === comm).length;
           return [`(tree, sampled every 20 ms) ${comm} seen${n ? ` #${n + 1}` : ''}`, t];
-        })];
+        })].filter(([, t]) => typeof t === 'number');
     result.status = e.code;
     if (kind === 'app') result.stateSaved = fs.existsSync(stateFile) && fs.statSync(stateFile).mtimeMs > stateBefore;
     // The engine's processes end after the UI process; the next run starts
@@ -375,6 +512,7 @@ async function runIn(kind, home, trace) {
     await until(() => all.every((pid) => !alive(pid)), 10000, `${kind}: the engine's processes to end`).catch(() => {});
   } finally {
     clearInterval(sampler);
+    await frame.cancel();
     site.run = null;
     if (!exitedEarly && p.proc.exitCode === null) {
       try {
@@ -442,49 +580,64 @@ function micro() {
 }
 
 function printTable(results, sizes, microFigures, load) {
-  const apps = results.filter((r) => r.kind === 'app');
-  const refs = results.filter((r) => r.kind === 'reference');
+  const by = {
+    app: results.filter((r) => r.kind === 'app'),
+    reference: results.filter((r) => r.kind === 'reference'),
+    chromium: results.filter((r) => r.kind === 'chromium'),
+  };
+  const apps = by.app;
+  const refs = by.reference;
   const rows = [];
-  // Runs pair up in order (each app run with the reference run after it);
-  // "paired" is the median of the pairs' ratios.
-  const row = (label, [kindA, keyA], [kindB, keyB], target = '', digits = 1) => {
-    const listA = kindA === 'app' ? apps : refs;
-    const listB = kindB === 'app' ? apps : refs;
+  // Runs pair up in order (each app run with the reference and Chromium
+  // runs of its round); "paired" is the median of the pairs' ratios.
+  const ratios = (listA, keyA, listB, keyB) => {
     const a = stats(listA.map((r) => r[keyA]));
     const b = stats(listB.map((r) => r[keyB]));
-    const ratio = a && b ? a.median / b.median : null;
+    if (!a || !b) return '-';
     const paired = stats(listA.map((r, i) => (listB[i] ? r[keyA] / listB[i][keyB] : NaN)));
-    rows.push([label, cell(a, digits), cell(b, digits), ratio == null ? '-' : ratio.toFixed(3),
-               paired ? paired.median.toFixed(3) : '-', target]);
+    return `${(a.median / b.median).toFixed(3)} (${paired ? paired.median.toFixed(3) : '-'})`;
   };
-  row('exec -> site receives the probe (ms)', ['app', 'probe'], ['reference', 'probe'], 'ratio <= 1.05');
-  row('exec -> site receives /desktop/launch (ms)', ['app', 'launch'], ['reference', 'launch'], 'ratio <= 1.05');
-  row('exec -> launch page loaded (ms)', ['app', 'loaded'], ['reference', 'loaded']);
-  row('peak memory, sum of VmHWM of the tree (MiB)', ['app', 'hwm'], ['reference', 'hwm'], 'ratio <= 1.05');
-  row('peak memory, sampled sum of VmRSS (MiB)', ['app', 'rss'], ['reference', 'rss']);
-  row('memory after hand-over, sum of PSS (MiB)', ['app', 'pss'], ['reference', 'pss']);
-  row('close window -> process exit (ms)', ['app', 'close'], ['reference', 'close'], 'app < 50 ms');
+  const row = (label, key, target = '', digits = 1) => {
+    const c = (kind) => cell(stats(by[kind].map((r) => r[key])), digits);
+    rows.push([label, c('app'), c('reference'), c('chromium'), ratios(apps, key, refs, key),
+               ratios(apps, key, by.chromium, key), target]);
+  };
+  // The app's second launch against a yardstick taken in the same round.
+  const against = (label, key, yardstick, target = '') =>
+    rows.push([label, cell(stats(apps.map((r) => r[key]))), cell(stats(apps.map((r) => r[yardstick]))), '',
+               ratios(apps, key, apps, yardstick), '', target]);
+  row('exec -> first request to the site (ms)', 'first', '<= chromium, <= 0.9 x ref');
+  row('exec -> first visible frame of the page (ms)', 'frame', '<= chromium');
+  row('exec -> site receives the probe (ms)', 'probe');
+  row('exec -> site receives /desktop/launch (ms)', 'launch');
+  row('exec -> launch page loaded (ms)', 'loaded');
+  row('peak memory, sum of VmHWM of the tree (MiB)', 'hwm', '< chromium, <= 1.1 x ref');
+  row('peak memory, sampled sum of VmRSS (MiB)', 'rss');
+  row('memory after hand-over, sum of PSS (MiB)', 'pss', '< chromium, <= 1.1 x ref');
+  row('close window -> process exit (ms)', 'close', 'app < 50 ms');
   if (!options.cold) {
-    row('second launch -> exit | trivial C++ (ms)', ['app', 'second'], ['app', 'trivial'], 'ratio <= 3');
-    row('second launch -> exit | engine libraries only (ms)', ['app', 'second'], ['app', 'engineStart']);
+    against('second launch -> exit | trivial C++ (ms)', 'second', 'trivial', '<= 2');
+    against('second launch -> exit | engine libraries only (ms)', 'second', 'engineStart');
   }
-  rows.push(['stripped executable + module (KiB)', fmt(sizes.app), fmt(sizes.reference), (sizes.app / sizes.reference).toFixed(3), '', '']);
+  rows.push(['stripped executable + module (KiB)', fmt(sizes.app), fmt(sizes.reference), '',
+             (sizes.app / sizes.reference).toFixed(3), '', '']);
   if (microFigures) {
     const m = (label, name) => {
       const s = stats(microFigures[name] ?? []);
-      rows.push([label, cell(s, 0), '', '', '', '']);
+      rows.push([label, cell(s, 0), '', '', '', '', '']);
     };
     m('navigation decision: parse + policy (ns)', 'navigation_decision_mix');
     m('asset request served, index.html (ns)', 'asset_request/index_html');
     if (microFigures.bridge_refused_remote) m('bridge call refused, remote origin (ns)', 'bridge_refused_remote');
   }
 
-  const head = ['', 'app: median (min-max)', 'reference: median (min-max)', 'app/ref', 'paired', 'target'];
+  const head = ['', 'app: median (min-max)', 'reference: median (min-max)', 'chromium --app: median (min-max)',
+                'app/ref (paired)', 'app/chromium (paired)', 'target'];
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   const line = (r) => r.map((c, i) => (i === 0 ? c.padEnd(widths[i]) : c.padStart(widths[i]))).join('  ');
   const n = apps.length;
   console.log();
-  console.log(`Kelbrano start-up: ${n} runs of each, alternately (app, reference), ` +
+  console.log(`Kelbrano start-up: ${n} runs of each, alternately (app, reference${by.chromium.length ? ', chromium --app' : ''}), ` +
               `${options.cold ? 'each in a fresh home (cold)' : 'one home for all (warm)'}; ` +
               (options.nice !== null ? `nice ${options.nice}; ` : '') +
               `settle ${options.settle} ms before the memory reading; ${os.cpus().length} CPUs; ` +
@@ -499,10 +652,17 @@ function printTable(results, sizes, microFigures, load) {
   const app = results.find((r) => r.kind === 'app');
   const ref = results.find((r) => r.kind === 'reference');
   if (app && ref) {
-    console.log(`process trees: app [${app.processes.join(', ')}]; reference [${ref.processes.join(', ')}]`);
+    const cr = by.chromium[0];
+    console.log(`process trees: app [${app.processes.join(', ')}]; reference [${ref.processes.join(', ')}]` +
+                (cr ? `; chromium [${cr.processes.join(', ')}]` : ''));
     const m = (list, key) => fmt(stats(list.map((r) => r[key]))?.median);
     console.log(`UI process alone: VmHWM ${m(apps, 'uiHwm')} vs ${m(refs, 'uiHwm')} MiB, ` +
                 `threads ${m(apps, 'uiThreads')} vs ${m(refs, 'uiThreads')} (app vs reference, medians)`);
+  }
+  if (chromium.note) console.log(`note: ${chromium.note}`);
+  for (const kind of Object.keys(by)) {
+    const missing = by[kind].filter((r) => r.frame === undefined).length;
+    if (missing) console.log(`note: no first frame seen in ${missing} ${kind} run(s)`);
   }
   const bad = results.filter((r) => r.status !== 0 ||
     (r.kind === 'app' && (!r.stateSaved || (!options.cold && r.secondStatus !== 0))));
@@ -562,9 +722,16 @@ await new Promise((resolve, reject) => {
   server.listen(config.port, '127.0.0.1', resolve);
 });
 closer = startCloser();
-await closer.ready;
+frames = startFrameWatcher();
+await Promise.all([closer.ready, frames.ready]);
 const home = makeHome();
+const chromiumHome = chromium.enabled ? makeChromiumHome() : null;
+if (chromiumHome) await startChromiumBus(chromiumHome);
 const results = [];
+const round = async () => {
+  for (const kind of ['app', 'reference']) results.push(await runOnce(kind, home));
+  if (chromiumHome) results.push(await runOnceChromium(chromiumHome));
+};
 try {
   if (options.profile) {
     for (const kind of ['app', 'reference']) await runOnce(kind, home); // warm the profiles
@@ -588,11 +755,12 @@ try {
   } else {
     for (let i = 0; i < options.warmup; ++i) {
       process.stderr.write(`warm-up ${i + 1} of ${options.warmup}\n`);
-      for (const kind of ['app', 'reference']) await runOnce(kind, home);
+      await round();
     }
+    results.length = 0;
     for (let i = 0; i < options.runs; ++i) {
       process.stderr.write(`run ${i + 1} of ${options.runs}\n`);
-      for (const kind of ['app', 'reference']) results.push(await runOnce(kind, home));
+      await round();
     }
     process.stderr.write('micro-benchmarks\n');
     const microFigures = micro();
@@ -600,6 +768,15 @@ try {
   }
 } finally {
   closer.stop();
+  frames.stop();
   server.close();
   home.remove();
+  // The bus, and what it started for Chromium (the accessibility bus).
+  if (chromium.daemon)
+    for (const pid of tree(chromium.daemon.pid).reverse()) {
+      try {
+        process.kill(pid);
+      } catch {}
+    }
+  chromiumHome?.remove();
 }

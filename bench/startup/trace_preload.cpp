@@ -110,6 +110,22 @@ void* dlopen(const char* file, int mode) {
   return handle;
 }
 
+// The engine starts its helper processes through GIO, the sandbox's
+// bubblewrap first on its command line: named by the helper it runs.
+GSubprocess* g_subprocess_launcher_spawnv(GSubprocessLauncher* launcher, const gchar* const* argv,
+                                          GError** error) {
+  const char* what = argv && argv[0] ? argv[0] : "?";
+  for (const gchar* const* a = argv; a && *a; ++a)
+    if (std::strstr(*a, "WebKit") != nullptr && std::strchr(*a, '=') == nullptr) what = *a;
+  if (const char* slash = std::strrchr(what, '/')) what = slash + 1;
+  mark("spawn", what);
+  static auto real = next<GSubprocess* (*)(GSubprocessLauncher*, const gchar* const*, GError**)>(
+      "g_subprocess_launcher_spawnv");
+  GSubprocess* process = real(launcher, argv, error);
+  mark("spawn returned", what);
+  return process;
+}
+
 gboolean gtk_init_check(int* argc, char*** argv) {
   mark("gtk_init_check");
   static auto real = next<gboolean (*)(int*, char***)>("gtk_init_check");
@@ -203,6 +219,7 @@ void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   static auto real = next<void (*)(WebKitWebView*, const gchar*)>("webkit_web_view_load_uri");
   real(view, uri);
+  mark("webkit_web_view_load_uri returned");
 }
 
 void gtk_main() {
