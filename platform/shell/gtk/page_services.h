@@ -1,0 +1,27 @@
+#pragma once
+// What a page may ask of its window beyond navigation: downloads,
+// permissions, notifications and dialogs (downloads_gtk.cpp,
+// permissions_gtk.cpp, dialogs_gtk.cpp).
+
+#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/navigation_filter.h"
+#include "shell/request_origin.h"
+
+namespace shell::gtk {
+
+// Whether the window would show pages of the origin of this address at top
+// level, by its navigation rules. Requests of other origins (a foreign
+// frame's) are refused without asking anyone.
+inline bool window_trusts_origin(const GtkShellWindow& window, const char* address) {
+  const auto& rules = window.options().navigation_allow_list;
+  if (!rules || address == nullptr) return false;
+  url::ParseResult parsed = url::parse(address);
+  if (!parsed) return false;
+  std::optional<url::Url> origin = origin_address(*parsed.url);
+  return origin && allow_list_admits(*rules, *origin);
+}
+
+// Saves the downloads of the app's windows into the download folder.
+void watch_downloads(GtkApp& app, WebKitWebContext* context);
+
+}  // namespace shell::gtk
