@@ -17,7 +17,7 @@ import { startBus, startNotificationServer, setDownloadFolder, recordFolderOpene
 // stops the page's requests in flight, which a long poll would lose.
 const pollingPage = (title, body = '') => `<!doctype html>
 <html><head><meta charset="utf-8"><title>${title}</title></head><body>${body}<script>
-  const send = (r) => navigator.sendBeacon('/report', JSON.stringify(r));
+  const send = (r) => fetch('/report', { method: 'POST', body: JSON.stringify(r) });
   send({ loaded: document.title });
   let next = 1, busy = false;
   setInterval(async () => {
@@ -154,26 +154,28 @@ test('downloads are saved complete under safe names that replace nothing; failur
   await site.waitForReport((r) => r.loaded === 'Downloads', 30000, 'the driven page');
   const loads = () => site.reports.filter((r) => r.loaded === 'Downloads').length;
 
+  // One test: the harness ends the program after each test, subtests too.
   for (const c of CASES) {
-    await t.test(c.label, async () => {
+    {
       const seen = notifications.notices().length;
-      await steps.ask(c.code).catch((e) => { const t0 = site.requests[0].time; console.log('DEBUG', JSON.stringify(site.requests.map((r) => [r.url.slice(0, 40), r.time - t0])), Date.now() - t0, JSON.stringify(site.reports.slice(-4)), app.stderr.slice(-3000), app.proc.exitCode); throw e; });
+      await steps.ask(c.code);
       const notice = await notifications.waitFor((n, i) => i >= seen, 30000, `the notification for ${c.label}`);
       if (c.expect === null) {
-        assert.equal(notice.summary, 'Download failed');
+        assert.equal(notice.summary, 'Download failed', c.label);
       } else {
-        assert.equal(notice.summary, 'Download complete');
-        assert.equal(notice.body, c.expect);
-        assert.deepEqual(fs.readFileSync(path.join(folder, c.expect)), content(c.suggested, c.size ?? 4096));
+        assert.equal(notice.summary, 'Download complete', c.label);
+        assert.equal(notice.body, c.expect, c.label);
+        assert.deepEqual(fs.readFileSync(path.join(folder, c.expect)), content(c.suggested, c.size ?? 4096), c.label);
       }
       // The window is still on its page, which did not load again.
       const ping = await steps.ask();
-      assert.equal(ping.page, 'Downloads');
-      assert.equal(loads(), 1);
-    });
+      assert.equal(ping.page, 'Downloads', c.label);
+      assert.equal(loads(), 1, c.label);
+    }
   }
 
-  await t.test('a download from a foreign frame saves nothing', async () => {
+  // A download from a foreign frame saves nothing.
+  {
     await steps.ask("location.href = '/with-foreign-frame'");
     await site.waitForReport((r) => r.loaded === 'Framed', 15000, 'the framed page');
     steps.restart();
@@ -185,9 +187,10 @@ test('downloads are saved complete under safe names that replace nothing; failur
     const notice = await notifications.waitFor((n, i) => i >= seen, 30000, 'the site\'s download');
     assert.equal(notice.body, 'after-frame.csv');
     assert.equal(notifications.notices().filter((n) => /foreign/.test(n.body)).length, 0);
-  });
+  }
 
-  await t.test('the user\'s files are untouched and nothing partial remains', () => {
+  // The user's files are untouched and nothing partial remains.
+  {
     for (const [name, text] of Object.entries(USER_FILES)) {
       const file = path.join(folder, name);
       assert.equal(fs.readFileSync(file, 'utf8'), text, name);
@@ -199,9 +202,10 @@ test('downloads are saved complete under safe names that replace nothing; failur
     // Nothing went anywhere else in the home either.
     assert.deepEqual(fs.readdirSync(home.dir).filter((n) => !['config', 'data', 'cache', 'run', 'Downloads',
       'notifications.jsonl'].includes(n)), []);
-  });
+  }
 
-  await t.test('the notification\'s action opens the folder through the default handler', async () => {
+  // The notification's action opens the folder through the default handler.
+  {
     const notice = notifications.notices().find((n) => n.summary === 'Download complete');
     assert.equal(notice.app_name, 'Kelbrano');
     assert.equal(notice.app_icon, 'com.kelbrano.desktop.e2e');
@@ -209,6 +213,7 @@ test('downloads are saved complete under safe names that replace nothing; failur
     // The default handler for folders is a recorder in the private home.
     notifications.invoke(notice.id, 'open-folder');
     await until(() => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8').trim(), 15000, 'the folder opened');
-    assert.equal(fs.readFileSync(opened, 'utf8').trim(), `file://${folder}`);
-  });
+    // GIO hands a local folder to a %u handler as its path.
+    assert.equal(fs.readFileSync(opened, 'utf8').trim().replace(/^file:\/\//, ''), folder);
+  }
 });
