@@ -81,3 +81,61 @@ export function recordFolderOpener(home) {
     '[Default Applications]\ninode/directory=kelbrano-test-folders.desktop\n');
   return log;
 }
+
+// A site page that polls for the next step (a script to run) and reports
+// each step it runs; every poll is answered at once.
+export const pollingPage = (title, body = '') => `<!doctype html>
+<html><head><meta charset="utf-8"><title>${title}</title></head><body>${body}<script>
+  const send = (r) => fetch('/report', { method: 'POST', body: JSON.stringify(r) });
+  send({ loaded: document.title });
+  let next = 1, busy = false;
+  setInterval(async () => {
+    if (busy) return;
+    busy = true;
+    try {
+      const step = await (await fetch('/step?n=' + next, { cache: 'no-store' })).json();
+      if (step && step.id === next) {
+        next++;
+        send({ id: step.id, page: document.title, href: location.href });
+        (0, eval)(step.code);
+      }
+    } catch (e) {}
+    busy = false;
+  }, 100);
+</script></body></html>`;
+
+export function stepList(site) {
+  const steps = [];
+  return {
+    route(req, res) {
+      const n = +new URL(req.url, 'http://x').searchParams.get('n');
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
+      res.end(JSON.stringify(steps[n - 1] ?? null));
+    },
+    // Runs code in the page; resolves with the page's report of the step.
+    ask(code = '') {
+      const id = steps.length + 1;
+      steps.push({ id, code });
+      return site.waitForReport((r) => r.id === id, 15000, `step ${id}`);
+    },
+    // A page that loads starts again from step 1: the steps so far are
+    // dropped for it.
+    restart() {
+      steps.length = 0;
+    },
+  };
+}
+
+// The accessibility tree of a running program: [{ role, name, text, box }].
+export function a11yTree(app, bus) {
+  const out = run('/usr/bin/python3', [path.join(HERE, 'a11y_tree.py'), String(app.pid)],
+    { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  return JSON.parse(out);
+}
+
+// Clicks the middle of a node's box for real.
+export function clickNode(node) {
+  const x = Math.round(node.box.x + node.box.width / 2);
+  const y = Math.round(node.box.y + node.box.height / 2);
+  run('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', '1']);
+}

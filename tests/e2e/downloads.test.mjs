@@ -10,52 +10,9 @@ import path from 'node:path';
 import {
   makeHome, launch, startSite, until, FOREIGN_PORT,
 } from './harness.mjs';
-import { startBus, startNotificationServer, setDownloadFolder, recordFolderOpener } from './desktop_services.mjs';
-
-// A site page that polls for the next step (a script to run) and reports
-// each step it runs. Short polls: a download that a navigation turns into
-// stops the page's requests in flight, which a long poll would lose.
-const pollingPage = (title, body = '') => `<!doctype html>
-<html><head><meta charset="utf-8"><title>${title}</title></head><body>${body}<script>
-  const send = (r) => fetch('/report', { method: 'POST', body: JSON.stringify(r) });
-  send({ loaded: document.title });
-  let next = 1, busy = false;
-  setInterval(async () => {
-    if (busy) return;
-    busy = true;
-    try {
-      const step = await (await fetch('/step?n=' + next, { cache: 'no-store' })).json();
-      if (step && step.id === next) {
-        next++;
-        send({ id: step.id, page: document.title, href: location.href });
-        (0, eval)(step.code);
-      }
-    } catch (e) {}
-    busy = false;
-  }, 100);
-</script></body></html>`;
-
-function stepList(site) {
-  const steps = [];
-  return {
-    route(req, res) {
-      const n = +new URL(req.url, 'http://x').searchParams.get('n');
-      res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
-      res.end(JSON.stringify(steps[n - 1] ?? null));
-    },
-    // Runs code in the page; resolves with the page's report of the step.
-    ask(code = '') {
-      const id = steps.length + 1;
-      steps.push({ id, code });
-      return site.waitForReport((r) => r.id === id, 15000, `step ${id}`);
-    },
-    // A page that loads starts again from step 1: the steps so far are
-    // dropped for it.
-    restart() {
-      steps.length = 0;
-    },
-  };
-}
+import {
+  startBus, startNotificationServer, setDownloadFolder, recordFolderOpener, pollingPage, stepList,
+} from './desktop_services.mjs';
 
 const FOREIGN = `http://127.0.0.1:${FOREIGN_PORT}`;
 const LONG = 'x'.repeat(300) + '.csv';

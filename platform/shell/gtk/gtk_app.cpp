@@ -101,6 +101,7 @@ Status GtkApp::start() {
   bridge_ = std::make_unique<Bridge>(*this);
   register_bridge_scheme(web_context_, *this);
   watch_downloads(*this, web_context_);
+  watch_permissions(*this, web_context_);
   return Status::success();
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "shell/gtk/desktop_notifications.h"
+#include "shell/gtk/page_services.h"
 #include "shell/shell.h"
 
 namespace shell::gtk {
@@ -132,6 +133,75 @@ void DesktopNotifications::on_signal(GDBusConnection*, const gchar*, const gchar
       if (callback) callback();
     }
   }
+}
+
+namespace {
+
+// One notification of a page, alive while the desktop shows it.
+struct SiteNotice {
+  GtkApp* app;
+  std::string window_label;
+  WebKitNotification* notification;  // a reference of ours
+  unsigned handle = 0;
+  gulong closed_handler = 0;
+  ~SiteNotice() {
+    g_signal_handler_disconnect(notification, closed_handler);
+    g_object_unref(notification);
+  }
+};
+
+// Brings the window forward: un-minimised, shown and focused, with the
+// activation token the notification service gave, when it gave one.
+void raise_window(GtkApp& app, const std::string& label, const std::string& token) {
+  std::shared_ptr<Window> window = app.window(label);
+  if (!window) return;
+  auto* gtk_window = dynamic_cast<GtkShellWindow*>(window.get());
+  if (gtk_window && gtk_window->native() && !token.empty())
+    gtk_window_set_startup_id(gtk_window->native(), token.c_str());
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+}
+
+gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
+  auto* window = static_cast<GtkShellWindow*>(data);
+  GtkApp& app = window->app();
+  auto notice = std::make_shared<SiteNotice>();
+  notice->app = &app;
+  notice->window_label = window->label();
+  notice->notification = WEBKIT_NOTIFICATION(g_object_ref(notification));
+  const char* title = webkit_notification_get_title(notification);
+  const char* body = webkit_notification_get_body(notification);
+  DesktopNotifications& desktop = desktop_notifications(app.context());
+  std::weak_ptr<SiteNotice> weak = notice;
+  notice->handle = desktop.show(
+      DesktopNotice{title ? title : "", body ? body : "", {{"default", "Open"}}},
+      [weak](const std::string&, const std::string& token) {
+        auto n = weak.lock();
+        if (!n) return;
+        raise_window(*n->app, n->window_label, token);
+        webkit_notification_clicked(n->notification);
+      },
+      [notice]() mutable { notice.reset(); });  // the desktop let go: so do we
+  // The page closed it (or the engine replaced it by one with its tag).
+  struct Closer {
+    DesktopNotifications* desktop;
+    unsigned handle;
+  };
+  notice->closed_handler = g_signal_connect_data(
+      notification, "closed", G_CALLBACK(+[](WebKitNotification*, gpointer data) {
+        auto* c = static_cast<Closer*>(data);
+        c->desktop->close(c->handle);
+      }),
+      new Closer{&desktop, notice->handle}, [](gpointer data, GClosure*) { delete static_cast<Closer*>(data); },
+      GConnectFlags(0));
+  return TRUE;
+}
+
+}  // namespace
+
+void watch_site_notifications(GtkApp&, GtkShellWindow& window) {
+  g_signal_connect(window.view(), "show-notification", G_CALLBACK(on_show_notification), &window);
 }
 
 DesktopNotifications& desktop_notifications(const Context& context) {

@@ -5,6 +5,7 @@
 
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/navigation_filter.h"
+#include "shell/permission_store.h"
 #include "shell/request_origin.h"
 
 namespace shell::gtk {
@@ -23,5 +24,15 @@ inline bool window_trusts_origin(const GtkShellWindow& window, const char* addre
 
 // Saves the downloads of the app's windows into the download folder.
 void watch_downloads(GtkApp& app, WebKitWebContext* context);
+
+// The user's permission answers, kept in the web view's profile.
+PermissionStore& permission_store(const Context& context);
+// Hands the engine the notification answers of earlier runs.
+void watch_permissions(GtkApp& app, WebKitWebContext* context);
+// A window's permission requests, notifications and dialogs; set up when
+// its view is made.
+void watch_page_requests(GtkApp& app, GtkShellWindow& window);
+// Site notifications as desktop notifications (notifications_gtk.cpp).
+void watch_site_notifications(GtkApp& app, GtkShellWindow& window);
 
 }  // namespace shell::gtk
