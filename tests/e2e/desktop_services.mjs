@@ -4,6 +4,7 @@
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { run, until } from './harness.mjs';
@@ -13,8 +14,11 @@ const HERE = path.dirname(fileURLToPath(import.meta.url));
 // A session bus of the test's own, so that no other suite's service or
 // program meets this one. Resolves with { address, stop() }.
 export async function startBus() {
+  // Services the bus starts (the accessibility bus among them) keep their
+  // sockets in a runtime folder of its own.
+  const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'kelbrano-e2e-bus-'));
   const proc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
+    stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, XDG_RUNTIME_DIR: runtime },
   });
   let out = '';
   proc.stdout.on('data', (d) => (out += d));
@@ -23,6 +27,7 @@ export async function startBus() {
     address,
     stop() {
       try { proc.kill('SIGTERM'); } catch {}
+      fs.rmSync(runtime, { recursive: true, force: true });
     },
   };
 }
@@ -126,10 +131,23 @@ export function stepList(site) {
   };
 }
 
+// The accessibility bus of a session bus (started on first use). Clients
+// otherwise take the address from the X display, which every session on
+// it shares: the program and the reader are both given this one.
+export function a11yBus(bus) {
+  if (!bus.a11y) {
+    const out = run('gdbus', ['call', '--session', '--dest', 'org.a11y.Bus', '--object-path', '/org/a11y/bus',
+      '--method', 'org.a11y.Bus.GetAddress'], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address } });
+    bus.a11y = out.match(/'([^']+)'/)[1];
+  }
+  return bus.a11y;
+}
+
 // The accessibility tree of a running program: [{ role, name, text, box }].
 export function a11yTree(app, bus) {
-  const out = run('/usr/bin/python3', [path.join(HERE, 'a11y_tree.py'), String(app.pid)],
-    { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  const out = run('/usr/bin/python3', [path.join(HERE, 'a11y_tree.py'), String(app.pid)], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address, AT_SPI_BUS_ADDRESS: a11yBus(bus) },
+  });
   return JSON.parse(out);
 }
 

@@ -5,8 +5,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeHome, launch, startSite, until, sleep, SITE, FOREIGN_PORT } from './harness.mjs';
-import { startBus, pollingPage, stepList, a11yTree, clickNode } from './desktop_services.mjs';
+import { makeHome, launch, startSite, until, run, SITE, FOREIGN_PORT } from './harness.mjs';
+import { startBus, pollingPage, stepList, a11yTree, a11yBus, clickNode } from './desktop_services.mjs';
 
 const FOREIGN = `http://127.0.0.1:${FOREIGN_PORT}`;
 
@@ -15,8 +15,6 @@ const ask = {
   geolocation: `navigator.geolocation.getCurrentPosition(
     () => send({ asked: 'geolocation', result: 'granted' }),
     (e) => send({ asked: 'geolocation', result: e.code === 1 ? 'denied' : 'granted' }))`,
-  camera: `navigator.mediaDevices.getUserMedia({ video: true }).then(
-    () => send({ asked: 'camera', result: 'granted' }), (e) => send({ asked: 'camera', result: e.name }))`,
 };
 
 // The prompt's text and its two buttons, once they are on the screen.
@@ -30,6 +28,13 @@ async function prompt(app, bus, what) {
   }, 20000, `the prompt "${what}"`);
 }
 
+// Clicks one of the page's buttons for real, found in the accessibility tree.
+async function press(app, bus, label) {
+  const button = await until(() => a11yTree(app, bus).find((n) => n.role === 'push button' && n.name === label
+    && n.box?.width > 0), 15000, `the button ${label}`);
+  clickNode(button);
+}
+
 const hasPrompt = (app, bus) => a11yTree(app, bus).some((n) => / wants to /.test(n.name + ' ' + n.text));
 
 test('permission prompts: Allow and Block reach the page and hold after a restart; foreign frames get none', async (t) => {
@@ -39,7 +44,10 @@ test('permission prompts: Allow and Block reach the page and hold after a restar
   const site = await startSite({ routes });
   let steps = stepList(site);
   routes['/step'] = (req, res) => steps.route(req, res);
-  routes['/desktop/launch'] = pollingPage('Permissions');
+  // The engine takes a notification request only from a user's click.
+  const buttons = Object.entries(ask).map(([name, code]) =>
+    `<button onclick="${code.replace(/"/g, '&quot;')}">Ask ${name}</button>`).join('');
+  routes['/desktop/launch'] = pollingPage('Permissions', buttons);
   routes['/framed'] = pollingPage('Framed', `<iframe src="${FOREIGN}/frame" allow="geolocation; camera"></iframe>`);
   const foreign = await startSite({
     port: FOREIGN_PORT,
@@ -51,7 +59,7 @@ test('permission prompts: Allow and Block reach the page and hold after a restar
       </script></body>`,
     },
   });
-  const env = { DBUS_SESSION_BUS_ADDRESS: bus.address };
+  const env = { DBUS_SESSION_BUS_ADDRESS: bus.address, AT_SPI_BUS_ADDRESS: a11yBus(bus) };
   let app = launch(home, { env });
   t.after(async () => {
     await app.kill();
@@ -66,14 +74,14 @@ test('permission prompts: Allow and Block reach the page and hold after a restar
   await site.waitForReport((r) => r.loaded === 'Permissions', 30000, 'the page');
   // Allow: the page is granted.
   let mark = site.reports.length;
-  await steps.ask(ask.notifications);
+  await press(app, bus, 'Ask notifications');
   let p = await prompt(app, bus, `${SITE} wants to show notifications`);
   clickNode(p.allow);
   assert.equal((await answer('notifications', mark)).result, 'granted');
 
   // Block: the page is refused.
   mark = site.reports.length;
-  await steps.ask(ask.geolocation);
+  await press(app, bus, 'Ask geolocation');
   p = await prompt(app, bus, `${SITE} wants to know your location`);
   clickNode(p.block);
   assert.equal((await answer('geolocation', mark)).result, 'denied');
@@ -94,17 +102,25 @@ test('permission prompts: Allow and Block reach the page and hold after a restar
   steps = stepList(site);
   app = launch(home, { env });
   await site.waitForReport((r) => r.loaded === 'Permissions', 30000, 'the page after the restart');
-  await steps.ask(ask.notifications);
+  await press(app, bus, 'Ask notifications');
   assert.equal((await answer('notifications', 0)).result, 'granted');
-  await steps.ask(ask.geolocation);
+  await press(app, bus, 'Ask geolocation');
   assert.equal((await answer('geolocation', 0)).result, 'denied');
   assert.equal(hasPrompt(app, bus), false);
 
+  await app.close();
+
   // An open prompt does not keep the window from closing, and nothing is
-  // granted unanswered.
-  await steps.ask(ask.camera);
-  await prompt(app, bus, `${SITE} wants to use your camera`);
+  // granted unanswered: a new user, asked, closes the window.
+  const other = makeHome('permissions-unanswered');
+  t.after(() => other.remove());
+  site.reports.length = 0;
+  steps = stepList(site);
+  app = launch(other, { env });
+  await site.waitForReport((r) => r.loaded === 'Permissions', 30000, 'the page for the new user');
+  await press(app, bus, 'Ask notifications');
+  await prompt(app, bus, `${SITE} wants to show notifications`);
   const ended = await app.close();
   assert.equal(ended.code, 0);
-  assert.equal(site.reports.some((r) => r.asked === 'camera' && r.result === 'granted'), false);
+  assert.equal(site.reports.some((r) => r.asked === 'notifications' && r.result === 'granted'), false);
 });
