@@ -32,6 +32,8 @@ void watch_permissions(GtkApp& app, WebKitWebContext* context);
 // A window's permission requests, notifications and dialogs; set up when
 // its view is made.
 void watch_page_requests(GtkApp& app, GtkShellWindow& window);
+// File chooser and print dialog (dialogs_gtk.cpp).
+void watch_dialogs(GtkShellWindow& window);
 // Site notifications as desktop notifications (notifications_gtk.cpp).
 void watch_site_notifications(GtkApp& app, GtkShellWindow& window);
 

@@ -204,6 +204,7 @@ void watch_page_requests(GtkApp& app, GtkShellWindow& window) {
                         [](gpointer data, GClosure*) { delete static_cast<Hooks*>(data); }, GConnectFlags(0));
   g_signal_connect(window.view(), "query-permission-state", G_CALLBACK(on_query_permission_state), hooks);
   watch_site_notifications(app, window);
+  watch_dialogs(window);
 }
 
 }  // namespace shell::gtk
