@@ -98,7 +98,10 @@ export const pollingPage = (title, body = '') => `<!doctype html>
     if (busy) return;
     busy = true;
     try {
-      const step = await (await fetch('/step?n=' + next, { cache: 'no-store' })).json();
+      // A poll in flight when a navigation turns into a download may never
+      // settle: each gives up after a while.
+      const step = await (await fetch('/step?n=' + next + '&page=' + encodeURIComponent(document.title),
+        { cache: 'no-store', signal: AbortSignal.timeout(2000) })).json();
       if (step && step.id === next) {
         next++;
         send({ id: step.id, page: document.title, href: location.href });
@@ -109,24 +112,28 @@ export const pollingPage = (title, body = '') => `<!doctype html>
   }, 100);
 </script></body></html>`;
 
-export function stepList(site) {
-  const steps = [];
+// The test's side of pollingPage: the steps of each page, by its title, so
+// that a page that loads after a step that navigates does not run the
+// steps meant for the page before it.
+export function stepList(site, page) {
+  const steps = new Map();
   return {
+    page,
     route(req, res) {
-      const n = +new URL(req.url, 'http://x').searchParams.get('n');
+      const q = new URL(req.url, 'http://x').searchParams;
+      const list = steps.get(q.get('page')) ?? [];
       res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
-      res.end(JSON.stringify(steps[n - 1] ?? null));
+      res.end(JSON.stringify(list[+q.get('n') - 1] ?? null));
     },
-    // Runs code in the page; resolves with the page's report of the step.
+    // Runs code in the page now shown (this.page); resolves with the
+    // page's report of the step.
     ask(code = '') {
-      const id = steps.length + 1;
-      steps.push({ id, code });
-      return site.waitForReport((r) => r.id === id, 15000, `step ${id}`);
-    },
-    // A page that loads starts again from step 1: the steps so far are
-    // dropped for it.
-    restart() {
-      steps.length = 0;
+      const target = this.page;
+      if (!steps.has(target)) steps.set(target, []);
+      const list = steps.get(target);
+      const id = list.length + 1;
+      list.push({ id, code });
+      return site.waitForReport((r) => r.id === id && r.page === target, 15000, `step ${id} on ${target}`);
     },
   };
 }

@@ -18,7 +18,7 @@ test('file chooser and print open for the site, not for a foreign frame, and nev
   const bus = await startBus();
   const routes = {};
   const site = await startSite({ routes });
-  const steps = stepList(site);
+  const steps = stepList(site, 'Dialogs');
   routes['/step'] = (req, res) => steps.route(req, res);
   routes['/desktop/launch'] = pollingPage('Dialogs', `<input type="file" id="f" multiple>
     <button onclick="document.getElementById('f').click()">Pick files</button>

@@ -79,7 +79,7 @@ test('downloads are saved complete under safe names that replace nothing; failur
   const notifications = await startNotificationServer(bus, home.dir);
   const routes = { '/file': attachment };
   const site = await startSite({ routes });
-  const steps = stepList(site);
+  const steps = stepList(site, 'Downloads');
   routes['/step'] = (req, res) => steps.route(req, res);
   routes['/desktop/launch'] = pollingPage('Downloads');
   routes['/with-foreign-frame'] = pollingPage('Framed', `<iframe src="${FOREIGN}/frame"></iframe>`);
@@ -135,7 +135,7 @@ test('downloads are saved complete under safe names that replace nothing; failur
   {
     await steps.ask("location.href = '/with-foreign-frame'");
     await site.waitForReport((r) => r.loaded === 'Framed', 15000, 'the framed page');
-    steps.restart();
+    steps.page = 'Framed';
     await foreign.waitForRequest((r) => r.url.includes('foreign-nav.csv'), 15000, 'the frame\'s navigation');
     // A download of the site's own after the frame's: once it is in, the
     // frame's would have been too.

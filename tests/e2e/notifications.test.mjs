@@ -15,7 +15,7 @@ test('a site notification reaches the desktop and activating it raises the windo
   const notifications = await startNotificationServer(bus, home.dir);
   const routes = {};
   const site = await startSite({ routes });
-  const steps = stepList(site);
+  const steps = stepList(site, 'Notifications');
   routes['/step'] = (req, res) => steps.route(req, res);
   routes['/desktop/launch'] = pollingPage('Notifications', `<button onclick="Notification.requestPermission()
     .then((r) => send({ permission: r }))">Allow notifications</button>`);

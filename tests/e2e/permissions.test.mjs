@@ -42,7 +42,7 @@ test('permission prompts: Allow and Block reach the page and hold after a restar
   const bus = await startBus();
   const routes = {};
   const site = await startSite({ routes });
-  let steps = stepList(site);
+  let steps = stepList(site, 'Permissions');
   routes['/step'] = (req, res) => steps.route(req, res);
   // The engine takes a notification request only from a user's click.
   const buttons = Object.entries(ask).map(([name, code]) =>
@@ -99,7 +99,7 @@ test('permission prompts: Allow and Block reach the page and hold after a restar
   // The next run: both answers hold without a prompt.
   await app.close();
   site.reports.length = 0;
-  steps = stepList(site);
+  steps = stepList(site, 'Permissions');
   app = launch(home, { env });
   await site.waitForReport((r) => r.loaded === 'Permissions', 30000, 'the page after the restart');
   await press(app, bus, 'Ask notifications');
@@ -115,7 +115,7 @@ test('permission prompts: Allow and Block reach the page and hold after a restar
   const other = makeHome('permissions-unanswered');
   t.after(() => other.remove());
   site.reports.length = 0;
-  steps = stepList(site);
+  steps = stepList(site, 'Permissions');
   app = launch(other, { env });
   await site.waitForReport((r) => r.loaded === 'Permissions', 30000, 'the page for the new user');
   await press(app, bus, 'Ask notifications');
