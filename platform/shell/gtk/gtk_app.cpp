@@ -14,6 +14,7 @@
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/languages.h"
 #include "shell/gtk/module.h"
+#include "shell/gtk/page_services.h"
 
 namespace shell::gtk {
 
@@ -128,6 +129,8 @@ Status GtkApp::start() {
                                                               std::string(app_asset_scheme).c_str());
   bridge_ = std::make_unique<Bridge>(*this);
   register_bridge_scheme(web_context_, *this);
+  watch_downloads(*this, web_context_);
+  watch_permissions(*this, web_context_);
   return Status::success();
 }
 

@@ -49,6 +49,8 @@ class GtkShellWindow final : public Window {
   Status close() override;
 
   WebKitWebView* view() const { return view_; }
+  GtkWindow* native() const { return window_; }
+  GtkApp& app() const { return app_; }
   const WindowOptions& options() const { return options_; }
   void load_start_page();
 

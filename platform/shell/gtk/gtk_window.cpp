@@ -4,6 +4,7 @@
 
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/navigation_filter.h"
+#include "shell/gtk/page_services.h"
 
 namespace shell::gtk {
 
@@ -75,6 +76,7 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkShellWindow::on_create), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
+  watch_page_requests(app_, *this);
   gtk_widget_realize(GTK_WIDGET(window_));
   return Status::success();
 }

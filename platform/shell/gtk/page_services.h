@@ -1,0 +1,40 @@
+#pragma once
+// What a page may ask of its window beyond navigation: downloads,
+// permissions, notifications and dialogs (downloads_gtk.cpp,
+// permissions_gtk.cpp, dialogs_gtk.cpp).
+
+#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/navigation_filter.h"
+#include "shell/permission_store.h"
+#include "shell/request_origin.h"
+
+namespace shell::gtk {
+
+// Whether the window would show pages of the origin of this address at top
+// level, by its navigation rules. Requests of other origins (a foreign
+// frame's) are refused without asking anyone.
+inline bool window_trusts_origin(const GtkShellWindow& window, const char* address) {
+  const auto& rules = window.options().navigation_allow_list;
+  if (!rules || address == nullptr) return false;
+  url::ParseResult parsed = url::parse(address);
+  if (!parsed) return false;
+  std::optional<url::Url> origin = origin_address(*parsed.url);
+  return origin && allow_list_admits(*rules, *origin);
+}
+
+// Saves the downloads of the app's windows into the download folder.
+void watch_downloads(GtkApp& app, WebKitWebContext* context);
+
+// The user's permission answers, kept in the web view's profile.
+PermissionStore& permission_store(const Context& context);
+// Hands the engine the notification answers of earlier runs.
+void watch_permissions(GtkApp& app, WebKitWebContext* context);
+// A window's permission requests, notifications and dialogs; set up when
+// its view is made.
+void watch_page_requests(GtkApp& app, GtkShellWindow& window);
+// File chooser and print dialog (dialogs_gtk.cpp).
+void watch_dialogs(GtkShellWindow& window);
+// Site notifications as desktop notifications (notifications_gtk.cpp).
+void watch_site_notifications(GtkApp& app, GtkShellWindow& window);
+
+}  // namespace shell::gtk

@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+# Prints the accessibility tree of the program with the given process id as
+# JSON: one object a node, with its role, name and place on the screen.
+import json
+import sys
+
+import gi
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi
+
+
+def walk(node, out, depth=0):
+    if node is None or depth > 40:
+        return
+    try:
+        role = node.get_role_name()
+        name = node.get_name() or ''
+        text = ''
+        try:
+            t = node.get_text_iface()
+            if t is not None:
+                text = t.get_text(0, t.get_character_count())
+        except Exception:
+            pass
+        box = None
+        try:
+            e = node.get_extents(Atspi.CoordType.SCREEN)
+            box = {'x': e.x, 'y': e.y, 'width': e.width, 'height': e.height}
+        except Exception:
+            pass
+        out.append({'role': role, 'name': name, 'text': text, 'box': box})
+        for i in range(node.get_child_count()):
+            walk(node.get_child_at_index(i), out, depth + 1)
+    except Exception:
+        pass
+
+
+def main():
+    pid = int(sys.argv[1])
+    desktop = Atspi.get_desktop(0)
+    out = []
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                walk(app, out)
+        except Exception:
+            pass
+    print(json.dumps(out))
+
+
+if __name__ == '__main__':
+    main()
