@@ -84,10 +84,25 @@ bool Bridge::permitted(const BridgeCall& call, PageOriginKind kind) const {
   return table_matches(acl.allowed, call, kind);
 }
 
+std::optional<CommandReply> Bridge::refusal_before_body(std::string_view command, std::string_view page_origin,
+                                                        std::string_view window_label,
+                                                        std::string_view webview_label) const {
+  if (classify(page_origin) == PageOriginKind::local) return std::nullopt;
+  if (command.substr(0, plugin_prefix.size()) != plugin_prefix)
+    return CommandReply::error(command_not_found_text(command));  // the application defines none
+  const BridgeCall call{std::string(command), {}, {}, std::string(page_origin), std::string(window_label),
+                        std::string(webview_label)};
+  if (!permitted(call, PageOriginKind::remote)) return CommandReply::error(not_allowed_text(command));
+  return std::nullopt;
+}
+
 CommandReply Bridge::handle(const BridgeCall& call) {
-  const PageOriginKind kind = classify(call.page_origin);
+  if (std::optional<CommandReply> refusal =
+          refusal_before_body(call.command, call.page_origin, call.window_label, call.webview_label))
+    return std::move(*refusal);
   if (!key_matches(call.key)) return CommandReply::error(std::string(wrong_key_text));
 
+  const PageOriginKind kind = classify(call.page_origin);
   const std::string_view name = call.command;
   if (name.substr(0, plugin_prefix.size()) != plugin_prefix)
     return CommandReply::error(command_not_found_text(name));  // the application defines none
@@ -117,12 +132,19 @@ std::optional<std::string> Bridge::handle_message(std::string_view page_address,
                                                   std::string_view window_label,
                                                   std::string_view webview_label,
                                                   std::string_view message) {
+  // The message is in memory already; reading it is bounded in size and
+  // depth and linear in time (bridge_json.h), so the id and command name
+  // come out of it first, and the same order as handle() follows.
   std::optional<BridgeMessage> parsed = parse_bridge_message(message);
   if (!parsed) return std::nullopt;
+  std::string origin = origin_of_address(page_address);
+  if (std::optional<CommandReply> refusal =
+          refusal_before_body(parsed->command, origin, window_label, webview_label))
+    return reply_message(parsed->id, *refusal);
   if (!parsed->body) return reply_message(parsed->id, CommandReply::error("invalid bridge message"));
-  BridgeCall call{std::move(parsed->command),     std::move(parsed->body->args_json),
-                  std::move(parsed->body->key),   origin_of_address(page_address),
-                  std::string(window_label),      std::string(webview_label)};
+  BridgeCall call{std::move(parsed->command),   std::move(parsed->body->args_json),
+                  std::move(parsed->body->key), std::move(origin),
+                  std::string(window_label),    std::string(webview_label)};
   return reply_message(parsed->id, handle(call));
 }
 
