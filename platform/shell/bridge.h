@@ -35,6 +35,8 @@ std::string plugin_not_found_text(std::string_view component); // "plugin <name>
 std::string command_not_found_text(std::string_view command);  // "Command <name> not found"
 inline constexpr std::string_view wrong_key_text = "invalid bridge key";
 
+struct BridgeCaller;  // the parts of a call that the permission tables look at
+
 class Bridge {
  public:
   // Makes the per-run key from the system's random source. Should that
@@ -79,7 +81,8 @@ class Bridge {
 
  private:
   bool key_matches(std::string_view key) const;
-  bool permitted(const BridgeCall& call, PageOriginKind kind) const;
+  bool permitted(const BridgeCaller& caller) const;
+  std::optional<CommandReply> refusal_by_name(const BridgeCaller& caller) const;
   CommandReply run(const BridgeCall& call, std::string_view component, std::string_view command);
 
   App& app_;
