@@ -54,12 +54,13 @@ test('no body a foreign frame posts to the bridge harms the program, with or wit
   const home = makeHome('hostile-bridge');
   try {
     const app = launch(home);
-    const win = await app.window();
-    await site.waitForReport((r) => r.loaded === 'Home', 60000, 'the site page');
     // A program that ends on the way fails the test at once, saying how.
     const ended = app.exited.then(({ code, signal }) => {
       throw new Error(`the program ended (status ${code}, signal ${signal}): ${app.stderr}`);
     });
+    ended.catch(() => {});
+    const win = await Promise.race([app.window(), ended]);
+    await Promise.race([site.waitForReport((r) => r.loaded === 'Home', 60000, 'the site page'), ended]);
     const report = await Promise.race([
       foreign.waitForReport((r) => 'hostile' in r, 60000, 'the hostile frame\'s report'), ended]);
     assert.equal(report.failed, undefined, report.failed);
