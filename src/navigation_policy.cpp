@@ -15,7 +15,9 @@ bool shown_as_is(const url::Url& address, const url::Url& site,
                  const std::array<std::string_view, 2>& site_hosts) {
   const std::string_view scheme = address.scheme();
   const std::optional<std::string_view> host = address.host();
-  const bool on_asset_host = host && *host == shell::app_asset_host;
+  // The asset host counts on the scheme's default port only (the parser
+  // leaves that out): on another port it is some other local server.
+  const bool on_asset_host = host && *host == shell::app_asset_host && !address.port();
   if (scheme == "http" && on_asset_host) return true;             // 1
   if (scheme == shell::app_asset_scheme) return true;             // 2
   if (scheme == "https" && on_asset_host) return true;            // 3
@@ -48,9 +50,9 @@ shell::NavigationAllowList navigation_allow_list(const url::Url& site,
                                                  const std::array<std::string_view, 2>& site_hosts) {
   shell::NavigationAllowList list;
   const std::string asset_host(shell::app_asset_host);
-  list.origins.push_back({"http", asset_host, std::nullopt});                     // 1
+  list.origins.push_back({"http", asset_host, 80});                               // 1
   list.schemes.emplace_back(shell::app_asset_scheme);                             // 2
-  list.origins.push_back({"https", asset_host, std::nullopt});                    // 3
+  list.origins.push_back({"https", asset_host, 443});                             // 3
   for (std::string_view host : site_hosts)                                         // 4
     list.origins.push_back({"https", std::string(host), std::nullopt});
   if (const url::Origin origin = site.origin(); !origin.opaque)                   // 5

@@ -11,6 +11,14 @@
 
 namespace shell {
 
+struct BridgeCaller {
+  std::string_view command;
+  std::string_view page_origin;
+  std::string_view window_label;
+  std::string_view webview_label;
+  PageOriginKind kind;
+};
+
 namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
@@ -34,19 +42,19 @@ bool any_matches(const std::vector<std::string>& patterns, std::string_view labe
   return false;
 }
 
-bool grant_matches(const Grant& grant, const BridgeCall& call, PageOriginKind kind) {
-  if (!any_matches(grant.window_labels, call.window_label) &&
-      !any_matches(grant.webview_labels, call.webview_label))
+bool grant_matches(const Grant& grant, const BridgeCaller& caller) {
+  if (!any_matches(grant.window_labels, caller.window_label) &&
+      !any_matches(grant.webview_labels, caller.webview_label))
     return false;
-  if (grant.origin == PageOriginKind::local) return kind == PageOriginKind::local;
-  return kind == PageOriginKind::remote && wildcard_match(grant.remote_pattern, call.page_origin);
+  if (grant.origin == PageOriginKind::local) return caller.kind == PageOriginKind::local;
+  return caller.kind == PageOriginKind::remote && wildcard_match(grant.remote_pattern, caller.page_origin);
 }
 
-bool table_matches(const CommandTable& table, const BridgeCall& call, PageOriginKind kind) {
-  auto it = table.find(call.command);
+bool table_matches(const CommandTable& table, const BridgeCaller& caller) {
+  auto it = table.find(caller.command);
   if (it == table.end()) return false;
   for (const Grant& grant : it->second)
-    if (grant_matches(grant, call, kind)) return true;
+    if (grant_matches(grant, caller)) return true;
   return false;
 }
 
@@ -78,20 +86,37 @@ bool Bridge::key_matches(std::string_view key) const {
   return diff == 0;
 }
 
-bool Bridge::permitted(const BridgeCall& call, PageOriginKind kind) const {
+bool Bridge::permitted(const BridgeCaller& caller) const {
   const CommandAcl& acl = app_.context().acl;
-  if (table_matches(acl.denied, call, kind)) return false;
-  return table_matches(acl.allowed, call, kind);
+  if (table_matches(acl.denied, caller)) return false;
+  return table_matches(acl.allowed, caller);
+}
+
+// A remote page's call that is refused whatever its body holds.
+std::optional<CommandReply> Bridge::refusal_by_name(const BridgeCaller& caller) const {
+  if (caller.kind == PageOriginKind::local) return std::nullopt;
+  if (caller.command.substr(0, plugin_prefix.size()) != plugin_prefix)
+    return CommandReply::error(command_not_found_text(caller.command));  // the application defines none
+  if (!permitted(caller)) return CommandReply::error(not_allowed_text(caller.command));
+  return std::nullopt;
+}
+
+std::optional<CommandReply> Bridge::refusal_before_body(std::string_view command, std::string_view page_origin,
+                                                        std::string_view window_label,
+                                                        std::string_view webview_label) const {
+  return refusal_by_name({command, page_origin, window_label, webview_label, classify(page_origin)});
 }
 
 CommandReply Bridge::handle(const BridgeCall& call) {
-  const PageOriginKind kind = classify(call.page_origin);
+  const BridgeCaller caller{call.command, call.page_origin, call.window_label, call.webview_label,
+                      classify(call.page_origin)};
+  if (std::optional<CommandReply> refusal = refusal_by_name(caller)) return std::move(*refusal);
   if (!key_matches(call.key)) return CommandReply::error(std::string(wrong_key_text));
 
   const std::string_view name = call.command;
   if (name.substr(0, plugin_prefix.size()) != plugin_prefix)
     return CommandReply::error(command_not_found_text(name));  // the application defines none
-  if (!permitted(call, kind)) return CommandReply::error(not_allowed_text(name));
+  if (!permitted(caller)) return CommandReply::error(not_allowed_text(name));
 
   std::string_view rest = name.substr(plugin_prefix.size());
   const std::size_t bar = rest.find('|');
@@ -117,12 +142,19 @@ std::optional<std::string> Bridge::handle_message(std::string_view page_address,
                                                   std::string_view window_label,
                                                   std::string_view webview_label,
                                                   std::string_view message) {
+  // The message is in memory already; reading it is bounded in size and
+  // depth and linear in time (bridge_json.h), so the id and command name
+  // come out of it first, and the same order as handle() follows.
   std::optional<BridgeMessage> parsed = parse_bridge_message(message);
   if (!parsed) return std::nullopt;
+  std::string origin = origin_of_address(page_address);
+  if (std::optional<CommandReply> refusal =
+          refusal_before_body(parsed->command, origin, window_label, webview_label))
+    return reply_message(parsed->id, *refusal);
   if (!parsed->body) return reply_message(parsed->id, CommandReply::error("invalid bridge message"));
-  BridgeCall call{std::move(parsed->command),     std::move(parsed->body->args_json),
-                  std::move(parsed->body->key),   origin_of_address(page_address),
-                  std::string(window_label),      std::string(webview_label)};
+  BridgeCall call{std::move(parsed->command),   std::move(parsed->body->args_json),
+                  std::move(parsed->body->key), std::move(origin),
+                  std::string(window_label),    std::string(webview_label)};
   return reply_message(parsed->id, handle(call));
 }
 

@@ -35,6 +35,8 @@ std::string plugin_not_found_text(std::string_view component); // "plugin <name>
 std::string command_not_found_text(std::string_view command);  // "Command <name> not found"
 inline constexpr std::string_view wrong_key_text = "invalid bridge key";
 
+struct BridgeCaller;  // the parts of a call that the permission tables look at
+
 class Bridge {
  public:
   // Makes the per-run key from the system's random source. Should that
@@ -46,9 +48,21 @@ class Bridge {
   // promise of the command's JSON result, rejected with the error text.
   std::string page_script() const;
 
-  // Checks and runs one call; every refusal is an error reply. A call without
-  // the right key is refused before anything else and runs nothing.
+  // Checks and runs one call; every refusal is an error reply. The order:
+  // a remote page's call that no grant admits is refused by its name alone
+  // (refusal_before_body); then a call without the right key is refused;
+  // only then are the permission tables and the arguments looked at.
   CommandReply handle(const BridgeCall& call);
+
+  // The answer a call gets whatever its body holds, for transports that
+  // decide before they read the body (or parse the message): a remote page
+  // calling an application command ("not found") or a component command
+  // that no grant admits for it ("not allowed by ACL"). nullopt when the
+  // body is needed: every local page's call, whose key is checked first,
+  // and a remote page's call that a remote grant admits.
+  std::optional<CommandReply> refusal_before_body(std::string_view command, std::string_view page_origin,
+                                                  std::string_view window_label,
+                                                  std::string_view webview_label) const;
 
   const std::string& key() const { return key_; }
 
@@ -67,7 +81,8 @@ class Bridge {
 
  private:
   bool key_matches(std::string_view key) const;
-  bool permitted(const BridgeCall& call, PageOriginKind kind) const;
+  bool permitted(const BridgeCaller& caller) const;
+  std::optional<CommandReply> refusal_by_name(const BridgeCaller& caller) const;
   CommandReply run(const BridgeCall& call, std::string_view component, std::string_view command);
 
   App& app_;

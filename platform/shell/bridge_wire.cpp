@@ -1,5 +1,6 @@
 #include "shell/bridge_wire.h"
 
+#include "shell/bridge_json.h"
 #include "url/percent_encoding.h"
 
 #include <nlohmann/json.hpp>
@@ -10,14 +11,21 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<BridgeBody> body_of(const json& value) {
-  if (!value.is_object()) return std::nullopt;
-  auto key = value.find("key");
-  if (key == value.end() || !key->is_string()) return std::nullopt;
-  BridgeBody body{key->get<std::string>(), "{}"};
-  if (auto args = value.find("args"); args != value.end()) {
-    if (!args->is_object()) return std::nullopt;
-    body.args_json = args->dump(-1, ' ', false, json::error_handler_t::replace);
+// "key" and "args" of a body or message; nullopt when "key" is missing or
+// not a string, "args" is not an object, or either occurs twice. The
+// arguments stay as the page wrote them: nothing is rebuilt before the key
+// has been checked.
+std::optional<BridgeBody> body_of(const std::vector<JsonMember>& members) {
+  bool repeated = false;
+  const JsonMember* key = json_find(members, "key", &repeated);
+  const JsonMember* args = json_find(members, "args", &repeated);
+  if (repeated || key == nullptr) return std::nullopt;
+  std::optional<std::string> key_text = json_string_value(key->value);
+  if (!key_text) return std::nullopt;
+  BridgeBody body{std::move(*key_text), "{}"};
+  if (args != nullptr) {
+    if (!json_is_object(args->value)) return std::nullopt;
+    body.args_json = std::string(args->value);
   }
   return body;
 }
@@ -25,7 +33,9 @@ std::optional<BridgeBody> body_of(const json& value) {
 }  // namespace
 
 std::optional<BridgeBody> parse_bridge_body(std::string_view body) {
-  return body_of(json::parse(body, nullptr, /*allow_exceptions=*/false));
+  std::optional<std::vector<JsonMember>> members = json_object_members(body);
+  if (!members) return std::nullopt;
+  return body_of(*members);
 }
 
 std::string command_from_path(std::string_view path) {
@@ -39,18 +49,22 @@ BridgeHttpReply http_reply(const CommandReply& reply) {
 }
 
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
-  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!value.is_object()) return std::nullopt;
-  auto id = value.find("kelbranoBridge");
-  auto command = value.find("command");
-  if (id == value.end() || !id->is_number_unsigned() || command == value.end() || !command->is_string())
-    return std::nullopt;
+  if (text.size() > bridge_body_limit) return std::nullopt;
+  std::optional<std::vector<JsonMember>> members = json_object_members(text);
+  if (!members) return std::nullopt;
+  bool repeated = false;
+  const JsonMember* id = json_find(*members, "kelbranoBridge", &repeated);
+  const JsonMember* command = json_find(*members, "command", &repeated);
+  if (repeated || id == nullptr || command == nullptr) return std::nullopt;
+  std::optional<std::uint64_t> id_value = json_unsigned_value(id->value);
+  std::optional<std::string> command_text = json_string_value(command->value);
+  if (!id_value || !command_text) return std::nullopt;
   BridgeMessage message;
-  message.id = id->get<std::uint64_t>();
-  message.command = command->get<std::string>();
+  message.id = *id_value;
+  message.command = std::move(*command_text);
   // A message whose key or arguments are malformed is still a call, to be
   // answered with a refusal.
-  message.body = body_of(value);
+  message.body = body_of(*members);
   return message;
 }
 

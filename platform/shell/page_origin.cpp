@@ -23,8 +23,13 @@ PageOriginKind classify_page_origin(std::string_view origin,
   const std::optional<std::string_view> host = u.host();
   if (!host || host->empty()) return PageOriginKind::remote;
 
+  // The shell serves its pages on the default port only. Any other port of
+  // these hosts is a server of whatever program listens there (on Windows,
+  // "*.localhost" is the machine's own loopback), never the shell; the
+  // parser leaves a default port out, so port() is empty exactly then.
+  if (u.port()) return PageOriginKind::remote;
   const std::string_view scheme = u.scheme();
-  if (scheme == app_asset_scheme && *host == "localhost" && !u.port()) return PageOriginKind::local;
+  if (scheme == app_asset_scheme && *host == "localhost") return PageOriginKind::local;
   if ((scheme == "http" || scheme == "https") && *host == app_asset_host) return PageOriginKind::local;
   constexpr std::string_view suffix = ".localhost";
   if (host->size() > suffix.size() && host->substr(host->size() - suffix.size()) == suffix) {

@@ -14,9 +14,11 @@ namespace shell {
 // Local when the origin is the app asset origin in one of its forms:
 // "kelbrano://localhost" (the custom-scheme form), "http://kelbrano.localhost"
 // or "https://kelbrano.localhost"; or when its host is the name of one of
-// custom_schemes followed by ".localhost". Everything else is remote: an
-// empty or "null" origin, one that does not parse, and one that carries more
-// than an origin does (credentials, a path, a query or a fragment).
+// custom_schemes followed by ".localhost"; in every case on the scheme's
+// default port only (written out or left out). Everything else is remote: an
+// empty or "null" origin, one that does not parse, one with another port
+// ("http://kelbrano.localhost:8080"), and one that carries more than an
+// origin does (credentials, a path, a query or a fragment).
 PageOriginKind classify_page_origin(std::string_view origin,
                                     const std::vector<std::string>& custom_schemes);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -148,7 +149,7 @@ TEST_F(BridgeTest, ApplicationCommandsAreNotFoundFromLocalAndRemotePagesAlike) {
   }
 }
 
-TEST_F(BridgeTest, AWrongKeyIsRefusedBeforeAnythingElseAndRunsNothing) {
+TEST_F(BridgeTest, AWrongKeyIsRefusedBeforeTheTablesAndRunsNothing) {
   // A grant that lets every page call the recorder, so that only the key stands in the way.
   shell::Grant anyone_remote{shell::PageOriginKind::remote, "*", {"*"}, {}, std::nullopt};
   shell::Grant anyone_local{shell::PageOriginKind::local, {}, {"*"}, {}, std::nullopt};
@@ -161,17 +162,64 @@ TEST_F(BridgeTest, AWrongKeyIsRefusedBeforeAnythingElseAndRunsNothing) {
   for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
   const std::vector<std::string> wrong{"", flipped, key.substr(1), key + "0", upper == key ? "x" : upper,
                                        std::string(key.size(), '0')};
-  for (const auto& k : wrong)
+  for (const auto& k : wrong) {
+    SCOPED_TRACE("key '" + k + "'");
+    // A local page learns that the key is wrong, whatever it calls; so does
+    // a remote page whose call a grant admits.
     for (const std::string command : {"plugin:opener|open_url", "plugin:window|title", "greet"})
-      for (const char* origin : {local_origin, site_origin}) {
-        SCOPED_TRACE(command + " key '" + k + "'");
-        expect_error(call_with_key(k, command, origin), "invalid bridge key");
-      }
+      expect_error(call_with_key(k, command, local_origin), "invalid bridge key");
+    expect_error(call_with_key(k, "plugin:opener|open_url", site_origin), "invalid bridge key");
+    // A remote page's call that no grant admits is refused by its name
+    // before the key is looked at: the answer is the same with any key.
+    expect_error(call_with_key(k, "plugin:window|title", site_origin), not_allowed("plugin:window|title"));
+    expect_error(call_with_key(k, "greet", site_origin), "Command greet not found");
+  }
   EXPECT_TRUE(extension_calls.empty());
 
   // The same call with the right key goes through.
   EXPECT_TRUE(call("plugin:opener|open_url", site_origin).ok);
   EXPECT_EQ(extension_calls.size(), 1u);
+}
+
+TEST_F(BridgeTest, WhatIsRefusedBeforeTheBodyIsRead) {
+  shell::Grant remote_site{shell::PageOriginKind::remote, "http://127.0.0.1:*", {"main"}, {}, std::nullopt};
+  app.ctx.acl.allowed["plugin:opener|open_url"] = {remote_site};
+  struct Case {
+    std::string command;
+    std::string origin;
+    std::optional<std::string> refusal;  // nullopt: the body is needed
+  };
+  const std::string title = "plugin:window|title";
+  const std::vector<Case> cases{
+      // Local pages: the body holds the key, which is checked first.
+      {title, local_origin, std::nullopt},
+      {"greet", local_origin, std::nullopt},
+      {"plugin:opener|open_url", local_origin, std::nullopt},
+      {title, "http://kelbrano.localhost", std::nullopt},
+      {title, "http://kelbrano.localhost:80", std::nullopt},
+      {title, "https://kelbrano.localhost:443", std::nullopt},
+      // Remote pages: refused by the name, unless a remote grant admits the call.
+      {title, site_origin, not_allowed(title)},
+      {title, "", not_allowed(title)},
+      {title, "null", not_allowed(title)},
+      {"greet", site_origin, "Command greet not found"},
+      {"greet", "", "Command greet not found"},
+      {"plugin:opener|open_url", site_origin, std::nullopt},
+      {"plugin:opener|open_url", "https://www.kelbrano.com", not_allowed("plugin:opener|open_url")},
+      // The asset host on another port is whatever server listens there.
+      {title, "http://kelbrano.localhost:8080", not_allowed(title)},
+      {title, "https://kelbrano.localhost:80", not_allowed(title)},
+      {title, "http://kelbrano.localhost:443", not_allowed(title)},
+      {title, "kelbrano://localhost:1", not_allowed(title)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " from '" + c.origin + "'");
+    const std::optional<shell::CommandReply> reply = bridge->refusal_before_body(c.command, c.origin, "main", "main");
+    ASSERT_EQ(reply.has_value(), c.refusal.has_value());
+    if (reply) expect_error(*reply, *c.refusal);
+  }
+  // Only the call's own window and web view labels open a grant.
+  EXPECT_TRUE(bridge->refusal_before_body("plugin:opener|open_url", site_origin, "other", "other"));
 }
 
 TEST_F(BridgeTest, TheKeyIsRandomPerBridgeAndCarriedInThePageScript) {

@@ -20,6 +20,10 @@ TEST(PageOrigin, OnlyTheAppAssetOriginAndCustomSchemeHostsAreLocal) {
       "http://kelbrano.localhost/",  // an origin as a URL serialises it
       "HTTP://KELBRANO.LOCALHOST",
       "kelbrano://kelbrano.localhost",
+      // A default port written out is the same origin.
+      "http://kelbrano.localhost:80",
+      "https://kelbrano.localhost:443",
+      "HTTP://KELBRANO.LOCALHOST:80/",
   };
   const std::vector<std::string> remote{
       "", "null", " ", "kelbrano", "garbage", "kelbrano://", "kelbrano:localhost",
@@ -32,6 +36,9 @@ TEST(PageOrigin, OnlyTheAppAssetOriginAndCustomSchemeHostsAreLocal) {
       "http://.localhost", "http://sub.kelbrano.localhost", "kelbrano-ipc://localhost",
       "http://kelbrano-ipc.localhost", "file://", "file:///index.html", "data:text/html,x",
       "about:blank", "blob:kelbrano://localhost/1234",
+      // The asset host on any other port is whatever server listens there.
+      "http://kelbrano.localhost:8080", "https://kelbrano.localhost:8443", "https://kelbrano.localhost:80",
+      "http://kelbrano.localhost:443", "http://kelbrano.localhost:0", "kelbrano://kelbrano.localhost:1",
   };
   for (const auto& o : local) EXPECT_EQ(shell::classify_page_origin(o, schemes), PageOriginKind::local) << o;
   for (const auto& o : remote)
@@ -43,6 +50,7 @@ TEST(PageOrigin, OnlyTheAppAssetOriginAndCustomSchemeHostsAreLocal) {
   EXPECT_EQ(shell::classify_page_origin("media://media.localhost", more), PageOriginKind::local);
   EXPECT_EQ(shell::classify_page_origin("https://media.localhost", schemes), PageOriginKind::remote);
   EXPECT_EQ(shell::classify_page_origin("https://media.localhost", {}), PageOriginKind::remote);
+  EXPECT_EQ(shell::classify_page_origin("https://media.localhost:8443", more), PageOriginKind::remote);
 }
 
 TEST(PageOrigin, OriginOfAPageAddress) {
@@ -75,6 +83,9 @@ TEST_F(BridgeTest, TheBridgeClassifiesTheOriginItIsGivenAndNothingElse) {
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.json, "Command plugin:window|title not allowed by ACL");
   }
+  // The asset host on another port is a remote page.
+  EXPECT_EQ(call("plugin:window|title", "http://kelbrano.localhost:8080").json,
+            "Command plugin:window|title not allowed by ACL");
   EXPECT_EQ(bridge->classify("https://extra.localhost"), PageOriginKind::remote);
   bridge->add_custom_scheme("extra");
   EXPECT_EQ(bridge->classify("https://extra.localhost"), PageOriginKind::local);

@@ -95,6 +95,13 @@ test('local pages reach the granted queries; site pages and forged posts are ref
       assert.deepEqual(c[name], { error: notAllowed(name) }, name);
     assert.deepEqual(c.greet, { error: 'Command greet not found' });
     assert.deepEqual(local.forged, { status: 400, text: 'invalid bridge key' });
+    const textOnly = { status: 415, text: 'the bridge takes text bodies only' };
+    assert.deepEqual(local.posts, {
+      blob: textOnly, typedBlob: textOnly, formData: textOnly, arrayBuffer: textOnly, none: textOnly,
+      deepJson: { status: 400, text: 'invalid bridge request' },
+      nearLimit: { status: 400, text: 'invalid bridge key' },
+      overLimit: { status: 413, text: 'bridge request too large' },
+    });
 
     // The site page: a remote page, refused with the exact text whatever it calls.
     assert.equal(remote.origin, site.origin);
@@ -104,12 +111,15 @@ test('local pages reach the granted queries; site pages and forged posts are ref
       assert.deepEqual(remote.calls[name], { error: notAllowed(name) }, name);
     assert.deepEqual(remote.calls.greet, { error: 'Command greet not found' });
 
+    // A remote page's posts are refused by the command's name before their
+    // bodies are read: a key, or a body of any size, changes nothing.
     const p = remote.posts;
-    assert.deepEqual(p.forgedKey, { type: 'cors', status: 400, text: 'invalid bridge key' });
-    assert.deepEqual(p.noKey, { type: 'cors', status: 400, text: 'invalid bridge request' });
-    assert.deepEqual(p.noBody, { type: 'cors', status: 400, text: 'invalid bridge request' });
-    assert.deepEqual(p.nearLimit, { type: 'cors', status: 400, text: 'invalid bridge key' });
-    assert.deepEqual(p.overLimit, { type: 'cors', status: 413, text: 'bridge request too large' });
+    const refused = (name) => ({ type: 'cors', status: 400, text: notAllowed(name) });
+    assert.deepEqual(p.forgedKey, refused('plugin:window-state|save_window_state'));
+    assert.deepEqual(p.noKey, refused('plugin:window-state|save_window_state'));
+    assert.deepEqual(p.noBody, refused('plugin:window|title'));
+    assert.deepEqual(p.nearLimit, refused('plugin:window|title'));
+    assert.deepEqual(p.overLimit, refused('plugin:window|title'));
     // Without an Origin header the answer is opaque to the page (or the engine
     // refuses to send it); either way nothing ran.
     for (const k of ['noCors', 'noCorsTitle'])

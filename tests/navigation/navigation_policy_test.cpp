@@ -68,7 +68,9 @@ TEST(NavigationPolicy, DefaultSite) {
             {"kelbrano://localhost/index.html", shown},
             {"kelbrano://anything/at/all", shown},
             {"http://kelbrano.localhost/index.html", shown},
-            {"https://kelbrano.localhost:8443/x", shown},
+            {"https://kelbrano.localhost:443/x", shown},
+            {"http://kelbrano.localhost:80/", shown},
+            {"HTTP://Kelbrano.LocalHost/", shown},
             {"https://www.kelbrano.com/desktop/launch", shown},
             {"https://kelbrano.com/", shown},
             {"https://www.kelbrano.com:8443/any/port", shown},
@@ -99,6 +101,12 @@ TEST(NavigationPolicy, DefaultSite) {
             {"http://93.184.216.34/", handed_off},
             {"http://[2001:db8::1]:8080/", handed_off, "http://[2001:db8::1]:8080/"},
             {"http://kelbrano.localhost.evil.example/", handed_off},
+            // The asset host counts on its scheme's default port only: on any
+            // other it is some other local server.
+            {"http://kelbrano.localhost:8080/", handed_off},
+            {"https://kelbrano.localhost:8443/x", handed_off},
+            {"https://kelbrano.localhost:80/", handed_off},
+            {"http://kelbrano.localhost:443/", handed_off},
             {"MAILTO:someone@example.com", handed_off, "mailto:someone@example.com"},
             {"tel:+1-555-0100", handed_off},
             {"file:///etc/passwd", dropped},
@@ -166,6 +174,8 @@ TEST(NavigationRules, JsonHasOneAnchoredPatternPerOriginEndingTheOrigin) {
   EXPECT_NE(json.find(R"("^kelbrano:")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("^blob:kelbrano:")"), std::string::npos) << json;
   EXPECT_EQ(json.find(R"("^blob:")"), std::string::npos) << "no blob address is allowed by its scheme alone";
+  EXPECT_NE(json.find(R"("^http://([^/?#@]*@)?kelbrano\\.localhost[/?#]")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("^https://([^/?#@]*@)?kelbrano\\.localhost[/?#]")"), std::string::npos) << json;
   EXPECT_EQ(json.find('|'), std::string::npos) << "the dialect has no alternation";
 }
 

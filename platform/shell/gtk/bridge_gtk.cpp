@@ -9,6 +9,16 @@
 // A request without one (the engine sends none in no-cors mode, and CORS does
 // not keep such a request from reaching this handler) is a remote page's
 // call, so it can run nothing that the table grants to local pages only.
+//
+// The body is the dangerous part. The engine's body accessor cannot read a
+// body that holds a Blob (a Blob, a File, a FormData with either): it ends
+// the whole process, and nothing in the request says beforehand which kind
+// of body it carries except its Content-Type. So the handler decides all it
+// can without the body first: the origin, the method, and the refusal a
+// remote page gets by the command's name alone (every remote call in this
+// program), so that no frame of another origin ever has its body read. What
+// is left, a local page's call, is read only when its Content-Type is the
+// one fetch() gives a string body, which no Blob can carry by itself.
 
 #include <libsoup/soup.h>
 
@@ -108,12 +118,19 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
     return refuse(request, origin, 405, "the bridge takes POST requests only");
   GtkShellWindow* window = app->window_of(webkit_uri_scheme_request_get_web_view(request));
   if (window == nullptr) return refuse(request, origin, 400, "the request comes from no window");
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::string command = command_from_path(path ? path : "");
+  if (std::optional<CommandReply> refusal =
+          app->bridge().refusal_before_body(command, origin, window->label(), window->label()))
+    return finish(request, origin, http_reply(*refusal));
+  const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
+  if (type == nullptr || type != bridge_body_type)
+    return refuse(request, origin, 415, "the bridge takes text bodies only");
 
   auto call = std::make_unique<PendingCall>();
   call->app = app;
   call->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  call->command = command_from_path(path ? path : "");
+  call->command = std::move(command);
   call->origin = origin;
   call->label = window->label();
   call->body = webkit_uri_scheme_request_get_http_body(request);  // transfer full; null without a body
