@@ -33,7 +33,7 @@ struct RecordingOpener final : kelbrano::ExternalOpener {
   }
 };
 
-std::wstring wide(const std::string& s) { return shell::win32::widen(s); }
+std::wstring wide(const std::string& s) { return text::wide_from_utf8(s); }
 
 class WebView2Layer : public ::testing::Test {
  protected:

@@ -15,15 +15,15 @@
 
 #include "shell/bridge.h"
 #include "shell/shell.h"
+// UTF-8 <-> UTF-16 (text::wide_from_utf8, text::utf8_from_wide).
+#include "text/utf8.h"
 
 namespace shell::win32 {
 
-// UTF-8 <-> UTF-16. Invalid input becomes U+FFFD.
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
-
 // Text of a Win32 error code ("... (error 5)").
-std::string error_text(std::string_view what, DWORD code);
+inline std::string error_text(std::string_view what, DWORD code) {
+  return std::string(what) + " (error " + std::to_string(code) + ")";
+}
 
 // ---------------------------------------------------------------------------
 // Per-monitor DPI awareness and the DPI functions of newer Windows versions,
