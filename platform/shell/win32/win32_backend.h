@@ -62,9 +62,6 @@ std::wstring missing_runtime_dialog_content();
 inline constexpr std::wstring_view runtime_download_address =
     L"https://developer.microsoft.com/microsoft-edge/webview2/";
 
-// Opens an address with the default handler of its scheme, in a normal window.
-bool open_address(const std::wstring& address);
-
 // ---------------------------------------------------------------------------
 // The web view of one window. webview2.cpp implements it when the build has
 // the WebView2 SDK; without it no view can be created.
