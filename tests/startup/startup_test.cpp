@@ -13,6 +13,7 @@
 #include "lib/extensions.h"
 #include "lib/startup.h"
 #include "main_window.h"
+#include "text/trim.h"
 
 namespace {
 
@@ -230,7 +231,7 @@ TEST(Marker, SiteUrlLosesEveryTrailingSlashAndNothingElse) {
   for (const auto& [in, want] : cases) {
     auto parsed = url::parse(in);
     ASSERT_TRUE(parsed) << in;
-    EXPECT_EQ(kelbrano::trim_trailing_slashes(parsed.url->href()), want) << in;
+    EXPECT_EQ(text::trim_trailing_slashes(parsed.url->href()), want) << in;
   }
 }
 
