@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "config/identity.h"
 #include "desktop_marker.h"
 #include "fake_shell.h"
 #include "lib/extensions.h"
@@ -204,7 +205,7 @@ TEST(MainWindow, SettingsAndTheMarkerScript) {
   EXPECT_EQ(o.init_scripts[0],
             "if (!('__KELBRANO_DESKTOP__' in window)) { Object.defineProperty(window, "
             "'__KELBRANO_DESKTOP__', { value: Object.freeze({\"siteUrl\":\"https://www.kelbrano.com\","
-            "\"version\":\"0.1.0\"}) }); }");
+            "\"version\":\"" + std::string(kelbrano::config::version) + "\"}) }); }");
   EXPECT_TRUE(o.on_navigation);
   EXPECT_TRUE(o.on_new_window);
 }
