@@ -5,7 +5,8 @@
 # kelbrano_add_app(<target> URL ... SITE_HOSTS ... IDENTIFIER ...)
 #   The program built with those settings.
 
-include(KelbranoWindowsResources)
+# kelbrano_windows_resources(), with the resource script and the manifest.
+include("${PROJECT_SOURCE_DIR}/packaging/windows/resources.cmake")
 
 function(kelbrano_settings name)
   cmake_parse_arguments(ARG "" "URL;IDENTIFIER;LAUNCHER_DIR" "SITE_HOSTS" ${ARGN})

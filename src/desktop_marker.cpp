@@ -4,11 +4,6 @@
 
 namespace kelbrano {
 
-std::string trim_trailing_slashes(std::string_view address) {
-  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
-  return std::string(address);
-}
-
 std::string marker_json(std::string_view site_url, std::string_view version) {
   // nlohmann::json keeps object members sorted by name.
   nlohmann::json marker = {{"siteUrl", site_url}, {"version", version}};

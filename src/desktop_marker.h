@@ -7,9 +7,6 @@
 
 namespace kelbrano {
 
-// The serialised site address with every trailing "/" removed.
-std::string trim_trailing_slashes(std::string_view address);
-
 // {"siteUrl":"…","version":"…"}: compact, members sorted by name.
 std::string marker_json(std::string_view site_url, std::string_view version);
 

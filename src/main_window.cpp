@@ -4,6 +4,7 @@
 #include "config/identity.h"
 #include "desktop_marker.h"
 #include "navigation_policy.h"
+#include "text/trim.h"
 
 namespace kelbrano {
 
@@ -15,7 +16,7 @@ shell::WindowOptions main_window_options(const url::Url& site) {
   options.inner_size = {1280, 800};
   options.min_inner_size = shell::LogicalSize{1024, 600};
   options.init_scripts = {
-      marker_script(marker_json(trim_trailing_slashes(site.href()), config::version))};
+      marker_script(marker_json(text::trim_trailing_slashes(site.href()), config::version))};
   return options;
 }
 

@@ -3,7 +3,7 @@
 #include "url/host_chars.h"
 #include "url/idna.h"
 #include "url/percent_encoding.h"
-#include "url/utf8.h"
+#include "text/utf8.h"
 
 namespace url::detail {
 namespace {
@@ -272,7 +272,7 @@ const char* parse_host(std::string_view input, bool is_opaque, std::string& out,
       domain = decoded;
     }
     // Bytes that are not UTF-8 decode to U+FFFD, which the domain parser rejects.
-    if (!is_valid_utf8(domain)) return kInvalidHost;
+    if (!text::is_valid_utf8(domain)) return kInvalidHost;
     if (!domain_to_ascii(domain, false, out)) return kInvalidHost;
   }
   if (ends_in_a_number(out)) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "url/host_chars.h"
-#include "url/utf8.h"
+#include "text/utf8.h"
 
 #if KELBRANO_URL_HAVE_ICU
 #include <unicode/uchar.h>
@@ -84,13 +84,6 @@ Fix fix_for(UChar32 c, const TableAge& age) {
   return Fix::none;
 }
 
-void append_utf8(std::string& out, UChar32 c) {
-  char buf[U8_MAX_LENGTH];
-  int32_t len = 0;
-  U8_APPEND_UNSAFE(buf, len, c);
-  out.append(buf, static_cast<std::size_t>(len));
-}
-
 // Writes `domain` with the fixes above applied to `fixed`; false when none
 // applies (then `fixed` is untouched).
 bool apply_table_fixes(std::string_view domain, std::string& fixed) {
@@ -113,10 +106,10 @@ bool apply_table_fixes(std::string_view domain, std::string& fixed) {
     }
     switch (fix) {
       case Fix::sharp_s:
-        append_utf8(fixed, 0x00DF);
+        text::append_utf8(fixed, 0x00DF);
         break;
       case Fix::lower:
-        append_utf8(fixed, u_tolower(c));
+        text::append_utf8(fixed, static_cast<char32_t>(u_tolower(c)));
         break;
       case Fix::decompose: {
         UErrorCode status = U_ZERO_ERROR;
@@ -124,13 +117,13 @@ bool apply_table_fixes(std::string_view domain, std::string& fixed) {
         UChar buf[8];
         const int32_t n = U_SUCCESS(status) ? unorm2_getRawDecomposition(nfc, c, buf, 8, &status) : -1;
         if (U_FAILURE(status) || n <= 0) {
-          append_utf8(fixed, c);
+          text::append_utf8(fixed, static_cast<char32_t>(c));
           break;
         }
         for (int32_t k = 0; k < n;) {
           UChar32 d;
           U16_NEXT(buf, k, n, d);
-          append_utf8(fixed, d);
+          text::append_utf8(fixed, static_cast<char32_t>(d));
         }
         break;
       }
@@ -160,7 +153,7 @@ bool unicode_to_ascii(std::string_view domain, bool be_strict, std::string& out)
   const UIDNA* idna = uts46(be_strict);
   if (idna == nullptr) return false;
   std::string fixed;
-  if (!detail::is_ascii(domain) && apply_table_fixes(domain, fixed)) domain = fixed;
+  if (!text::is_ascii(domain) && apply_table_fixes(domain, fixed)) domain = fixed;
   if (domain.size() > INT32_MAX / 4) return false;
   char stack_buf[256];
   char* dest = stack_buf;
@@ -190,16 +183,14 @@ bool unicode_to_ascii(std::string_view domain, bool be_strict, std::string& out)
   // Windows 8 and later) where ICU is not linked; the strict rules cannot be
   // checked.
   if (be_strict) return false;
-  if (detail::is_ascii(domain)) {
+  if (text::is_ascii(domain)) {
     append_ascii_lower(out, domain);
     return true;
   }
   if (domain.size() > 4096) return false;
-  wchar_t wide[4096];
-  const int n = MultiByteToWideChar(CP_UTF8, 0, domain.data(), static_cast<int>(domain.size()), wide, 4096);
-  if (n <= 0) return false;
+  const std::wstring wide = text::wide_from_utf8(domain);
   wchar_t ascii[4096];
-  const int m = IdnToAscii(0, wide, n, ascii, 4096);
+  const int m = IdnToAscii(0, wide.data(), static_cast<int>(wide.size()), ascii, 4096);
   if (m <= 0) return false;
   for (int i = 0; i < m; ++i) {
     if (ascii[i] > 0x7F) return false;
@@ -212,7 +203,7 @@ bool unicode_to_ascii(std::string_view domain, bool be_strict, std::string& out)
 #else
   // Without the UTS #46 data only ASCII names get through, lower-cased; the
   // strict rules cannot be checked at all.
-  if (be_strict || !detail::is_ascii(domain)) return false;
+  if (be_strict || !text::is_ascii(domain)) return false;
   append_ascii_lower(out, domain);
   return true;
 #endif
@@ -220,7 +211,7 @@ bool unicode_to_ascii(std::string_view domain, bool be_strict, std::string& out)
 
 bool domain_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
   if (be_strict) return unicode_to_ascii(domain, true, out);
-  if (detail::is_ascii(domain)) {
+  if (text::is_ascii(domain)) {
     // Lower-casing alone, whatever ToASCII would say, for web compatibility.
     out.clear();
     append_ascii_lower(out, domain);

@@ -16,7 +16,7 @@
 #include "url/percent_encoding.h"
 #include "url/scheme.h"
 #include "url/url.h"
-#include "url/utf8.h"
+#include "text/utf8.h"
 
 namespace url {
 namespace detail {
@@ -206,7 +206,7 @@ std::string_view clean_input(std::string_view input, Builder& b) {
       clean = !is_tab_or_newline(c);
       ++i;
     } else {
-      const Utf8Step st = utf8_step(input, i);
+      const text::Utf8Step st = text::utf8_step(input, i);
       clean = st.valid;
       i += st.length;
     }
@@ -214,19 +214,13 @@ std::string_view clean_input(std::string_view input, Builder& b) {
   if (clean) return input;
   std::string& out = b.cleaned;
   out.reserve(input.size() + 8);
+  // Each run between tabs and newlines, repaired. They are ASCII, so a
+  // sequence that one of them cuts short ends at the run's end either way.
   for (std::size_t k = 0; k < size;) {
-    const auto c = static_cast<unsigned char>(data[k]);
-    if (c < 0x80) {
-      if (!is_tab_or_newline(c)) out.push_back(static_cast<char>(c));
-      ++k;
-    } else {
-      const Utf8Step st = utf8_step(input, k);
-      if (st.valid)
-        out.append(input.substr(k, st.length));
-      else
-        out.append(kReplacementUtf8);
-      k += st.length;
-    }
+    std::size_t e = k;
+    while (e < size && !is_tab_or_newline(static_cast<unsigned char>(data[e]))) ++e;
+    text::append_utf8_lossy(out, input.substr(k, e - k));
+    k = e + 1;
   }
   return out;
 }

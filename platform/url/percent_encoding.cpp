@@ -1,7 +1,7 @@
 #include "url/percent_encoding.h"
 
 #include "url/encode_sets.h"
-#include "url/utf8.h"
+#include "text/utf8.h"
 
 namespace url {
 namespace {
@@ -34,8 +34,8 @@ void percent_encode_append(std::string& out, std::string_view utf8, EncodeSet se
       ++i;
       continue;
     }
-    const detail::Utf8Step st = detail::utf8_step(utf8, i);
-    const std::string_view bytes = st.valid ? utf8.substr(i, st.length) : detail::kReplacementUtf8;
+    const text::Utf8Step st = text::utf8_step(utf8, i);
+    const std::string_view bytes = st.valid ? utf8.substr(i, st.length) : text::replacement_utf8;
     for (char ch : bytes) detail::append_percent_encoded_byte(out, static_cast<unsigned char>(ch));
     i += st.length;
   }

@@ -4,11 +4,12 @@
 #include <string_view>
 
 #include "config/build_settings.h"
+#include "project_version.h"
 
 namespace kelbrano::config {
 
 inline constexpr std::string_view product_name = "Kelbrano";
-inline constexpr std::string_view version = "0.1.0";
+inline constexpr std::string_view version = KELBRANO_VERSION;
 inline constexpr std::string_view package_name = "kelbrano-desktop";
 inline constexpr std::string_view package_description = "Kelbrano desktop app";
 inline constexpr std::string_view package_authors = "Kelbrano";

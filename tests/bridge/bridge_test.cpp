@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bridge_fixture.h"
+#include "shell/version.h"
 
 namespace bridge_test {
 namespace {
@@ -236,7 +237,7 @@ TEST_F(BridgeTest, AppQueriesAnswerTheContext) {
   EXPECT_EQ(call("plugin:app|name", local_origin).json, "\"Kelbrano\"");
   EXPECT_EQ(call("plugin:app|version", local_origin).json, "\"0.1.0\"");
   EXPECT_EQ(call("plugin:app|identifier", local_origin).json, "\"com.kelbrano.desktop.test-bridge\"");
-  EXPECT_EQ(call("plugin:app|shell_version", local_origin).json, "\"0.1.0\"");
+  EXPECT_EQ(call("plugin:app|shell_version", local_origin).json, "\"" + std::string(shell::shell_version) + "\"");
 }
 
 TEST_F(BridgeTest, WindowQueriesAnswerForTheCallingWindow) {

@@ -38,7 +38,13 @@ export const MARKER_SITE = (() => {
   return u.origin;
 })();
 
-export const VERSION = '0.1.0';
+// The project's version (project(VERSION) in the top CMakeLists.txt), as the
+// build passes it; run by hand, read from that line.
+export const VERSION = process.env.KELBRANO_VERSION || (() => {
+  const found = /project\(\s*kelbrano\s+VERSION\s+([0-9.]+)/.exec(readFileSync(join(repoRoot, 'CMakeLists.txt'), 'utf8'));
+  if (!found) throw new Error('no project(kelbrano VERSION ...) in CMakeLists.txt');
+  return found[1];
+})();
 export const TOKEN = '"@KELBRANO_DEFAULT_SITE@"';
 
 // The window's desktop marker script, built exactly as the app builds it.

@@ -113,7 +113,7 @@ class Process {
 #ifdef _WIN32
 
 inline std::wstring widen(const std::string& s) {
-  auto u = kelbrano::text::utf16_from_utf8(s);
+  auto u = text::utf16_from_utf8(s);
   return std::wstring(u.begin(), u.end());
 }
 

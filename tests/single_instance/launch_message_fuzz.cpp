@@ -15,7 +15,7 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-bool valid_utf8(const std::string& s) { return kelbrano::text::utf8_lossy(s) == s; }
+bool valid_utf8(const std::string& s) { return text::utf8_lossy(s) == s; }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       joined += a;
     }
     const std::string read = tag == si::launch_tag ? bytes : bytes.substr(0, bytes.find('\0'));
-    check(joined == kelbrano::text::utf8_lossy(read));
+    check(joined == text::utf8_lossy(read));
     if (tag == si::launch_tag)
       check(si::build_launch_payload(std::string_view(message->cwd), message->args) == joined);
   }
@@ -59,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string wide(bytes.size() / 2, u'\0');
   for (size_t i = 0; i < wide.size(); ++i)
     wide[i] = char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
-  const std::string narrow = kelbrano::text::utf8_from_utf16(wide);
+  const std::string narrow = text::utf8_from_utf16(wide);
   check(valid_utf8(narrow));
-  check(kelbrano::text::utf8_from_utf16(kelbrano::text::utf16_from_utf8(narrow)) == narrow);
-  const std::string repaired = kelbrano::text::utf8_lossy(bytes);
-  check(kelbrano::text::utf8_lossy(repaired) == repaired);
+  check(text::utf8_from_utf16(text::utf16_from_utf8(narrow)) == narrow);
+  const std::string repaired = text::utf8_lossy(bytes);
+  check(text::utf8_lossy(repaired) == repaired);
   return 0;
 }

@@ -83,7 +83,7 @@ TEST(LaunchMessage, RepairsUnpairedSurrogates) {
       {u"\xFFFF\x7FF\x800", "\xEF\xBF\xBF\xDF\xBF\xE0\xA0\x80"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(kelbrano::text::utf8_from_utf16(c.in), c.out);
+    EXPECT_EQ(text::utf8_from_utf16(c.in), c.out);
     EXPECT_EQ(si::build_launch_payload(c.in, {c.in}), c.out + '\0' + c.out);
   }
 }
@@ -114,12 +114,12 @@ TEST(LaunchMessage, ReplacesInvalidUtf8PerMaximalSubpart) {
       {"a\0b"s, "a\0b"s},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(kelbrano::text::utf8_lossy(c.in), c.out);
+    EXPECT_EQ(text::utf8_lossy(c.in), c.out);
     if (c.in.find('\0') == std::string::npos) {
       EXPECT_EQ(read(si::launch_tag, c.in).cwd, c.out);
     }
   }
-  EXPECT_EQ(kelbrano::text::utf16_from_utf8("a\xFF\xF0\x9F\x98\x80"), u"a\xFFFD\U0001F600");
+  EXPECT_EQ(text::utf16_from_utf8("a\xFF\xF0\x9F\x98\x80"), u"a\xFFFD\U0001F600");
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::string log_path;
 void log_line(std::string line) {
   line += '\n';
 #ifdef _WIN32
-  std::u16string wide = kelbrano::text::utf16_from_utf8(log_path);
+  std::u16string wide = text::utf16_from_utf8(log_path);
   std::wstring name(wide.begin(), wide.end());
   HANDLE f = CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -8,11 +8,13 @@
 
 #include <sstream>
 
+#include "config/identity.h"
 #include "desktop_marker.h"
 #include "fake_shell.h"
 #include "lib/extensions.h"
 #include "lib/startup.h"
 #include "main_window.h"
+#include "text/trim.h"
 
 namespace {
 
@@ -203,7 +205,7 @@ TEST(MainWindow, SettingsAndTheMarkerScript) {
   EXPECT_EQ(o.init_scripts[0],
             "if (!('__KELBRANO_DESKTOP__' in window)) { Object.defineProperty(window, "
             "'__KELBRANO_DESKTOP__', { value: Object.freeze({\"siteUrl\":\"https://www.kelbrano.com\","
-            "\"version\":\"0.1.0\"}) }); }");
+            "\"version\":\"" + std::string(kelbrano::config::version) + "\"}) }); }");
   EXPECT_TRUE(o.on_navigation);
   EXPECT_TRUE(o.on_new_window);
 }
@@ -230,7 +232,7 @@ TEST(Marker, SiteUrlLosesEveryTrailingSlashAndNothingElse) {
   for (const auto& [in, want] : cases) {
     auto parsed = url::parse(in);
     ASSERT_TRUE(parsed) << in;
-    EXPECT_EQ(kelbrano::trim_trailing_slashes(parsed.url->href()), want) << in;
+    EXPECT_EQ(text::trim_trailing_slashes(parsed.url->href()), want) << in;
   }
 }
 

@@ -137,11 +137,13 @@ TEST_F(VersionBlock, FixedPart) {
   ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
   ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  // 0.1.0.0
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00000001u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000000u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00000001u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000000u);
+  // major.minor.patch.0 of the project's version
+  constexpr DWORD version_ms = (DWORD(KELBRANO_TEST_VERSION_MAJOR) << 16) | DWORD(KELBRANO_TEST_VERSION_MINOR);
+  constexpr DWORD version_ls = DWORD(KELBRANO_TEST_VERSION_PATCH) << 16;
+  EXPECT_EQ(fixed->dwFileVersionMS, version_ms);
+  EXPECT_EQ(fixed->dwFileVersionLS, version_ls);
+  EXPECT_EQ(fixed->dwProductVersionMS, version_ms);
+  EXPECT_EQ(fixed->dwProductVersionLS, version_ls);
   EXPECT_EQ(fixed->dwFileFlags, 0u);
   EXPECT_EQ(fixed->dwFileOS, 0x40004u);
   EXPECT_EQ(fixed->dwFileType, 1u);

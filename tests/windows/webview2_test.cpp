@@ -15,6 +15,7 @@
 
 #include "config/asset_request.h"
 #include "config/build_settings.h"
+#include "config/identity.h"
 #include "config/packaged_config.h"
 #include "external_opener.h"
 #include "main_window.h"
@@ -33,7 +34,7 @@ struct RecordingOpener final : kelbrano::ExternalOpener {
   }
 };
 
-std::wstring wide(const std::string& s) { return shell::win32::widen(s); }
+std::wstring wide(const std::string& s) { return text::wide_from_utf8(s); }
 
 class WebView2Layer : public ::testing::Test {
  protected:
@@ -100,7 +101,8 @@ TEST_F(WebView2Layer, StartUpMakesOneEnvironmentAndControllerAndRegistersScripts
   EXPECT_EQ(e.scripts[0].source, wide(app_->bridge()->page_script()));
   EXPECT_EQ(standin::narrow(e.scripts[1].source),
             "if (!('__KELBRANO_DESKTOP__' in window)) { Object.defineProperty(window, '__KELBRANO_DESKTOP__', "
-            "{ value: Object.freeze({\"siteUrl\":\"http://127.0.0.1:38417\",\"version\":\"0.1.0\"}) }); }");
+            "{ value: Object.freeze({\"siteUrl\":\"http://127.0.0.1:38417\",\"version\":\"" +
+                std::string(kelbrano::config::version) + "\"}) }); }");
   for (const auto& s : e.scripts) EXPECT_EQ(s.navigations_before, 0u);
   EXPECT_EQ(e.navigations, std::vector<std::wstring>{L"http://kelbrano.localhost/index.html"});
   EXPECT_EQ(e.resource_filters.size(), 1u);

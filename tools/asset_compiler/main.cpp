@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "text/trim.h"
 #include "url/url.h"
 
 namespace fs = std::filesystem;
@@ -62,9 +63,7 @@ std::string script_string_literal(std::string_view text) {
 
 std::string default_site(std::string configured) {
   url::ParseResult parsed = url::parse(configured);
-  std::string site = parsed ? parsed.url->href() : configured;
-  while (!site.empty() && site.back() == '/') site.pop_back();
-  return site;
+  return text::trim_trailing_slashes(parsed ? parsed.url->href() : configured);
 }
 
 struct Rgba {

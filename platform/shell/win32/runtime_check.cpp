@@ -1,10 +1,10 @@
 // Whether the WebView2 runtime is installed, and the dialog shown when it is
 // not.
 
+#include "shell/win32/open_address.h"
 #include "shell/win32/win32_backend.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 
 namespace shell::win32 {
 
@@ -85,14 +85,6 @@ void show_missing_runtime_dialog() {
 
   if (activated) DeactivateActCtx(0, cookie);
   if (context != INVALID_HANDLE_VALUE) ReleaseActCtx(context);
-}
-
-bool open_address(const std::wstring& address) {
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof(info);
-  info.lpFile = address.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  return ShellExecuteExW(&info) == TRUE;
 }
 
 }  // namespace shell::win32

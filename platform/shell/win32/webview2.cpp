@@ -62,7 +62,7 @@ LPWSTR co_string(std::wstring_view text) {
 
 std::string take_string(LPWSTR text) {
   if (text == nullptr) return {};
-  std::string out = narrow(text);
+  std::string out = text::utf8_from_wide(text);
   CoTaskMemFree(text);
   return out;
 }
@@ -122,7 +122,7 @@ bool pump_until(Done done) {
 
 // The app asset origin as the window uses it, and as the asset handler wants it.
 const std::wstring& asset_filter() {
-  static const std::wstring filter = widen(std::string(app_asset_http_origin) + "/*");
+  static const std::wstring filter = text::wide_from_utf8(std::string(app_asset_http_origin) + "/*");
   return filter;
 }
 
@@ -206,10 +206,10 @@ class WebView2View final : public WebView {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
   void load_start_page() override {
-    if (webview_) webview_->Navigate(widen(start_address(window_.options())).c_str());
+    if (webview_) webview_->Navigate(text::wide_from_utf8(start_address(window_.options())).c_str());
   }
   void post_json(const std::string& json) override {
-    if (webview_) webview_->PostWebMessageAsJson(widen(json).c_str());
+    if (webview_) webview_->PostWebMessageAsJson(text::wide_from_utf8(json).c_str());
   }
   void close() override {
     if (!controller_) return;
@@ -327,7 +327,7 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
   };
   auto scripts_added = std::make_shared<ScriptReplies>();
   for (const auto& script : scripts) {
-    const std::wstring source = widen(script);
+    const std::wstring source = text::wide_from_utf8(script);
     ++scripts_added->pending;
     hr = webview_->AddScriptToExecuteOnDocumentCreated(
         source.c_str(), make_com<ScriptAdded>([scripts_added](HRESULT added, LPCWSTR) {
@@ -396,7 +396,7 @@ HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* ar
   std::wstring headers;
   for (const auto& h : answer.headers) {
     if (!headers.empty()) headers += L"\r\n";
-    headers += widen(h.name) + L": " + widen(h.value);
+    headers += text::wide_from_utf8(h.name) + L": " + text::wide_from_utf8(h.value);
   }
   auto body = ComRef<IStream>::adopt(
       SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), UINT(answer.body.size())));

@@ -15,15 +15,15 @@
 
 #include "shell/bridge.h"
 #include "shell/shell.h"
+// UTF-8 <-> UTF-16 (text::wide_from_utf8, text::utf8_from_wide).
+#include "text/utf8.h"
 
 namespace shell::win32 {
 
-// UTF-8 <-> UTF-16. Invalid input becomes U+FFFD.
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
-
 // Text of a Win32 error code ("... (error 5)").
-std::string error_text(std::string_view what, DWORD code);
+inline std::string error_text(std::string_view what, DWORD code) {
+  return std::string(what) + " (error " + std::to_string(code) + ")";
+}
 
 // ---------------------------------------------------------------------------
 // Per-monitor DPI awareness and the DPI functions of newer Windows versions,
@@ -61,9 +61,6 @@ void show_missing_runtime_dialog();
 std::wstring missing_runtime_dialog_content();
 inline constexpr std::wstring_view runtime_download_address =
     L"https://developer.microsoft.com/microsoft-edge/webview2/";
-
-// Opens an address with the default handler of its scheme, in a normal window.
-bool open_address(const std::wstring& address);
 
 // ---------------------------------------------------------------------------
 // The web view of one window. webview2.cpp implements it when the build has

@@ -23,7 +23,7 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   if (!GetMonitorInfoW(monitor, &info)) return TRUE;
   const RECT& r = info.rcMonitor;
   Monitor m;
-  m.name = narrow(info.szDevice);
+  m.name = text::utf8_from_wide(info.szDevice);
   m.position = {int32_t(r.left), int32_t(r.top)};
   m.size = {uint32_t(std::max<LONG>(0, r.right - r.left)), uint32_t(std::max<LONG>(0, r.bottom - r.top))};
   m.scale_factor = double(dpi_of_monitor(monitor)) / 96.0;
@@ -43,7 +43,7 @@ Win32Window::~Win32Window() {
 }
 
 Status Win32Window::create(HICON icon) {
-  const std::wstring title = widen(options_.title);
+  const std::wstring title = text::wide_from_utf8(options_.title);
   hwnd_ = CreateWindowExW(window_ex_style, window_class_name, title.c_str(), window_style, CW_USEDEFAULT,
                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                           GetModuleHandleW(nullptr), this);
@@ -124,7 +124,7 @@ Result<std::string> Win32Window::title() const {
   std::wstring text(size_t(std::max(0, length)) + 1, L'\0');
   const int copied = GetWindowTextW(hwnd_, text.data(), int(text.size()));
   text.resize(size_t(std::max(0, copied)));
-  return narrow(text);
+  return text::utf8_from_wide(text);
 }
 
 Result<std::string> Win32Window::current_url() const {

@@ -11,7 +11,7 @@ namespace standin {
 using shell::win32::ComObject;
 using shell::win32::make_com;
 
-std::string narrow(const std::wstring& text) { return shell::win32::narrow(text); }
+std::string narrow(const std::wstring& text) { return text::utf8_from_wide(text); }
 
 namespace {
 

@@ -1,5 +1,5 @@
 # kelbrano_windows_resources(<target> [ICON <file.ico>])
-#   Compiles the executable's Windows resources (src/config/resources.rc.in:
+#   Compiles the executable's Windows resources (resources.rc.in beside this file:
 #   version block, icon group 32512, manifest) into <target>. The version is
 #   the project's; the legal notice is KELBRANO_LEGAL_NOTICE. ICON replaces
 #   icons/icon.ico (tests use crafted icons).
@@ -9,7 +9,8 @@ function(kelbrano_windows_resources target)
   if(NOT ARG_ICON)
     set(ARG_ICON "${PROJECT_SOURCE_DIR}/icons/icon.ico")
   endif()
-  set(_manifest "${PROJECT_SOURCE_DIR}/src/config/app.manifest")
+  set(_here "${PROJECT_SOURCE_DIR}/packaging/windows")
+  set(_manifest "${_here}/app.manifest")
 
   set(KB_RC_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
   set(KB_RC_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
@@ -20,7 +21,7 @@ function(kelbrano_windows_resources target)
   file(TO_CMAKE_PATH "${_manifest}" KB_RC_MANIFEST)
 
   set(_rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources/resources.rc")
-  configure_file("${PROJECT_SOURCE_DIR}/src/config/resources.rc.in" "${_rc}" @ONLY)
+  configure_file("${_here}/resources.rc.in" "${_rc}" @ONLY)
   target_sources(${target} PRIVATE "${_rc}")
   # The compiler does not report the files the script names.
   set_property(SOURCE "${_rc}" APPEND PROPERTY OBJECT_DEPENDS "${ARG_ICON}" "${_manifest}")
