@@ -1,30 +1,12 @@
 #include "shell/bridge_json.h"
 
-#include "url/utf8.h"
+#include "text/utf8.h"
 
 namespace shell {
 
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
 
 class Reader {
  public:
@@ -58,7 +40,7 @@ class Reader {
       }
       std::size_t length = 1;
       if (c >= 0x80) {
-        const url::detail::Utf8Step step = url::detail::utf8_step(s_, i_);
+        const text::Utf8Step step = text::utf8_step(s_, i_);
         if (!step.valid) return false;
         length = step.length;
       }
@@ -147,7 +129,7 @@ class Reader {
           if (!take('\\') || !take('u') || !hex4(&low) || low < 0xDC00 || low > 0xDFFF) return false;
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        if (out) append_utf8(*out, cp);
+        if (out) text::append_utf8(*out, char32_t(cp));
         return true;
       }
       default: return false;
