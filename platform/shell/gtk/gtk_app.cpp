@@ -2,7 +2,6 @@
 // the end of life.
 
 #include <glib-unix.h>
-#include <glob.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 
@@ -42,19 +41,6 @@ void set_default_icon(const std::optional<Icon>& icon) {
   g_object_unref(pixbuf);
 }
 
-// A GPU the engine can render with: a DRM render node.
-bool have_render_node() {
-  glob_t found{};
-  const bool any = glob("/dev/dri/renderD*", GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc > 0;
-  globfree(&found);
-  return any;
-}
-
-// The engine's switch for its compositing mode, read when a web context is
-// built. Set for that moment only, so that no process started later (the
-// engine's own, or a browser the opener hands an address to) inherits it.
-constexpr const char* compositing_off_variable = "WEBKIT_DISABLE_COMPOSITING_MODE";
-
 }  // namespace
 
 GtkApp::GtkApp(Builder builder, Context context)
@@ -73,21 +59,7 @@ Status GtkApp::start() {
   g_set_application_name(context_.product_name.c_str());
 
   use_usable_cache_folder(context_);
-
-  // Without a GPU, hardware acceleration would mean the software GL driver:
-  // no faster than the engine's own painting, yet checking for it when the
-  // web context is built loads that driver twice (through GLX and EGL), with
-  // its compiler and a thread per core, on the main thread before any web
-  // process starts. Accelerated compositing is off there. Set while only
-  // this thread runs.
-  accelerated_ = have_render_node();
-  const bool compositing_off = !accelerated_ && g_getenv(compositing_off_variable) == nullptr;
-  if (compositing_off) g_setenv(compositing_off_variable, "1", TRUE);
-
-  if (!gtk_init_check(nullptr, nullptr)) {
-    if (compositing_off) g_unsetenv(compositing_off_variable);
-    return Status::failure("cannot open the display");
-  }
+  if (!gtk_init_check(nullptr, nullptr)) return Status::failure("cannot open the display");
 
   WebKitWebsiteDataManager* data = nullptr;
   if (!context_.webview_data_dir.empty()) {
@@ -102,7 +74,6 @@ Status GtkApp::start() {
   }
   web_context_ = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
-  if (compositing_off) g_unsetenv(compositing_off_variable);
   if (!context_.webview_data_dir.empty()) {
     const std::string cookies = (context_.webview_data_dir / "cookies.sqlite").string();
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
@@ -182,9 +153,6 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
   auto window = std::make_shared<GtkShellWindow>(*this, std::move(options));
   Status status = window->create(web_context_, scripts, rules_dir());
   if (!status) return Result<std::shared_ptr<Window>>::failure(status);
-  if (!accelerated_ && window->view() != nullptr)
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window->view()),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   windows_[window->label()] = window;
   for (auto& extension : extensions_) extension->on_window_created(*this, *window);
   if (window->view() != nullptr) {

@@ -137,7 +137,6 @@ class GtkApp final : public App {
   std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
   bool cleaned_up_ = false;
   bool icon_set_ = false;
-  bool accelerated_ = true;  // a GPU to composite with
 };
 
 // Serves the bridge's requests (bridge_gtk.cpp).
