@@ -439,9 +439,10 @@ export function reportFigure(name, line) {
   fs.writeFileSync(path.join(dir, `${name}.txt`), line + '\n');
 }
 
-// The user's keyboard in a mutter session (Wayland), through mutter's
-// remote-desktop interface: press(...keysyms) presses a chord on whatever
-// window has the keyboard focus. X keysyms of the keys the tests use:
+// The user's keyboard and mouse in a mutter session (Wayland), through
+// mutter's remote-desktop interface: press(...keysyms) presses a chord on
+// whatever window has the keyboard focus; click(x, y) clicks there.
+// X keysyms of the keys the tests use:
 export const KEY = { alt: 0xffe9, super: 0xffeb, shift: 0xffe1, f4: 0xffc1, up: 0xff52, down: 0xff54, right: 0xff53, h: 0x68 };
 export async function compositorKeyboard() {
   const helper = spawn(path.join(path.dirname(new URL(import.meta.url).pathname), 'compositor_keys.py'), [],
@@ -459,10 +460,17 @@ export async function compositorKeyboard() {
     return line;
   };
   await answer('the remote-desktop session');
+  const ask = async (request, label) => {
+    helper.stdin.write(request + '\n');
+    await answer(label);
+  };
   return {
-    async press(...keys) {
-      helper.stdin.write(keys.map((k) => k.toString(16)).join(' ') + '\n');
-      await answer('the key press');
+    press: (...keys) => ask(keys.map((k) => k.toString(16)).join(' '), 'the key press'),
+    // Clicks a button (1 left, 2 middle) at a point of the monitors' layout
+    // in logical pixels.
+    async click(x, y, button = 1) {
+      await ask(`pointer ${x} ${y}`, 'the pointer motion');
+      await ask(`click ${button}`, 'the click');
     },
     close() {
       helper.stdin.end();

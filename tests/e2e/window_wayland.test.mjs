@@ -5,6 +5,7 @@
 // as the file had it, and a second launch bringing the window back.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { KEY, MONITORS, SCALE, SCALES, WAYLAND, compositorKeyboard, drivenPage, launch, makeHome, startSite, stepQueue, until } from './harness.mjs';
@@ -122,6 +123,81 @@ test('moved to a monitor of another scale factor, the window keeps its logical s
     await close(app);
     assert.deepEqual(readRecord(home), record({ width: 1280 * SCALES[1], height: 800 * SCALES[1] }));
   } finally {
+    home.remove();
+  }
+});
+
+// Another program's window standing in for the desktop's launcher: it
+// fills the monitor, reports its focus, and prints an activation token for
+// each click on it.
+function desktopLauncher(home) {
+  const proc = spawn(path.join(path.dirname(new URL(import.meta.url).pathname), 'desktop_launcher.py'), [],
+                     { env: home.env(), stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = [];
+  let buffer = '';
+  proc.stdout.on('data', (d) => {
+    buffer += d;
+    for (let i; (i = buffer.indexOf('\n')) >= 0; buffer = buffer.slice(i + 1)) lines.push(buffer.slice(0, i));
+  });
+  return {
+    focused: () => lines.filter((l) => l.startsWith('focus ')).at(-1) === 'focus in',
+    // Clicks the launcher at a point of the monitor and returns the token it
+    // was given: only a click that reaches the launcher gives one.
+    async token(x, y) {
+      const tokens = () => lines.filter((l) => l.startsWith('token '));
+      const before = tokens().length;
+      // A click made while the window is still growing to the monitor's
+      // size may land beside it: click again until one reaches it.
+      const line = await until(async () => {
+        await keys.click(x, y);
+        return until(() => tokens()[before], 2000, 'x').catch(() => null);
+      }, WAIT, 'the launcher\'s token');
+      return line.slice('token '.length);
+    },
+    close: () => proc.kill(),
+  };
+}
+
+test('a second launch with a launcher\'s activation token brings the window in front of the launcher and gives it the focus, minimised or covered',
+     async () => {
+  const home = makeHome('wl-activate');
+  let launcher;
+  try {
+    const app = await start(home);
+    await sees({ focus: true }, 'the new window has the focus');
+    launcher = desktopLauncher(home);
+    await until(() => launcher.focused(), WAIT, 'the launcher to take the focus');
+    await sees({ focus: false }, 'the window, covered, has lost the focus');
+
+    for (const covered of ['covered by the launcher', 'minimised']) {
+      if (covered === 'minimised') {
+        await keys.press(KEY.super, KEY.h);
+        await until(() => launcher.focused(), WAIT, 'the focus back on the launcher');
+        await sees({ focus: false }, 'minimised, the window has lost the focus');
+      }
+      // Covered: a click beside the window (near the left edge, below the
+      // launcher's title bar). Minimised: in the middle of the monitor,
+      // where the window was.
+      const token = await (covered === 'minimised' ? launcher.token(960, 540) : launcher.token(100, 540));
+      assert.match(token, /\S/, 'the launcher was given a token');
+      const second = launch(home, { env: { XDG_ACTIVATION_TOKEN: token } });
+      assert.deepEqual(await second.exited, { code: 0, signal: null }, `${covered}: the second launch; ${second.stderr}`);
+      assert.deepEqual(second.windows(), [], `${covered}: the second launch opened no window`);
+      await sees({ focus: true }, `${covered}: the window has the focus again`);
+      await until(() => !launcher.focused(), WAIT, `${covered}: the launcher to lose the focus`);
+      // In front: a click in the middle of the monitor, where both windows
+      // are, reaches the page.
+      const mark = `c${Date.now()}`;
+      await steps.ask({ op: 'run', code: `addEventListener('mousedown', () => fetch('/report', { method: 'POST',
+        body: JSON.stringify({ mark: '${mark}' }) }), { once: true })` });
+      await keys.click(960, 540);
+      await site.waitForReport((r) => r.mark === mark, WAIT, `${covered}: a click in the middle to reach the page`);
+    }
+    launcher.close();
+    launcher = null;
+    await close(app);
+  } finally {
+    launcher?.close();
     home.remove();
   }
 });
