@@ -7,8 +7,9 @@
 #   pointer <x> <y>        moves the pointer to that point of the monitors'
 #                          layout, in logical pixels: to the top-left corner
 #                          first (motion stops at the edge), then from there
-#   click <button>         presses and releases a button (1 left, 2 middle,
-#                          3 right)
+#   click <button> [<keysym>...]
+#                          presses and releases a button (1 left, 2 middle,
+#                          3 right), holding the keys (modifiers) meanwhile
 # The remote-desktop session lives as long as this process.
 import sys
 
@@ -44,8 +45,13 @@ def main():
                 notify('NotifyPointerMotionRelative', '(dd)', -5000.0, -5000.0)
                 notify('NotifyPointerMotionRelative', '(dd)', float(words[1]), float(words[2]))
             elif words[0] == 'click':
+                held = [int(k, 16) for k in words[2:]]
+                for k in held:
+                    notify('NotifyKeyboardKeysym', '(ub)', k, True)
                 notify('NotifyPointerButton', '(ib)', BUTTONS[int(words[1])], True)
                 notify('NotifyPointerButton', '(ib)', BUTTONS[int(words[1])], False)
+                for k in reversed(held):
+                    notify('NotifyKeyboardKeysym', '(ub)', k, False)
             else:
                 keys = [int(k, 16) for k in words]
                 for k in keys:

@@ -443,7 +443,7 @@ export function reportFigure(name, line) {
 // mutter's remote-desktop interface: press(...keysyms) presses a chord on
 // whatever window has the keyboard focus; click(x, y) clicks there.
 // X keysyms of the keys the tests use:
-export const KEY = { alt: 0xffe9, super: 0xffeb, shift: 0xffe1, f4: 0xffc1, up: 0xff52, down: 0xff54, right: 0xff53, h: 0x68 };
+export const KEY = { alt: 0xffe9, ctrl: 0xffe3, super: 0xffeb, shift: 0xffe1, f4: 0xffc1, up: 0xff52, down: 0xff54, right: 0xff53, h: 0x68 };
 export async function compositorKeyboard() {
   const helper = spawn(path.join(path.dirname(new URL(import.meta.url).pathname), 'compositor_keys.py'), [],
                        { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -466,11 +466,13 @@ export async function compositorKeyboard() {
   };
   return {
     press: (...keys) => ask(keys.map((k) => k.toString(16)).join(' '), 'the key press'),
-    // Clicks a button (1 left, 2 middle) at a point of the monitors' layout
-    // in logical pixels.
-    async click(x, y, button = 1) {
-      await ask(`pointer ${x} ${y}`, 'the pointer motion');
-      await ask(`click ${button}`, 'the click');
+    // Moves the pointer to a point of the monitors' layout, in logical
+    // pixels.
+    move: (x, y) => ask(`pointer ${x} ${y}`, 'the pointer motion'),
+    // Clicks a button (1 left, 2 middle) there, holding the keys meanwhile.
+    async click(x, y, button = 1, held = []) {
+      await this.move(x, y);
+      await ask(['click', button, ...held.map((k) => k.toString(16))].join(' '), 'the click');
     },
     close() {
       helper.stdin.end();

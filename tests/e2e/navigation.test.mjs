@@ -4,8 +4,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  FOREIGN_PORT, SITE, drivenPage, geometry, installRecordingHandler, launch, makeHome, run, sleep,
-  startSite, stepQueue, until,
+  FOREIGN_PORT, KEY, SITE, WAYLAND, drivenPage, geometry, installRecordingHandler, launch, makeHome, run,
+  sessionKeyboard, sleep, startSite, stepQueue, until,
 } from './harness.mjs';
 
 const FOREIGN = `http://localhost:${FOREIGN_PORT}`;
@@ -40,6 +40,24 @@ async function setUp() {
   const app = launch(home);
   const win = await app.window();
   await site.waitForReport((r) => r.loaded === 'Home');
+  // Under Wayland a client cannot learn where its window is: the page's
+  // place on the monitor is found from where it sees the pointer that the
+  // compositor moved to a point of the monitor (its middle, which the
+  // window covers). Windows are not moved meanwhile.
+  let origin;
+  async function pageOrigin() {
+    if (origin) return origin;
+    const mark = `m${Date.now()}`;
+    await steps.ask({ op: 'run', code: `addEventListener('mousemove', (e) => fetch('/report', { method: 'POST',
+      body: JSON.stringify({ mark: '${mark}', x: e.clientX, y: e.clientY }) }), { once: true })` });
+    const pointer = await sessionKeyboard();
+    await pointer.move(960, 540);
+    const seen = await until(async () => site.reports.find((r) => r.mark === mark) ??
+                                         (await pointer.move(950, 530), await pointer.move(960, 540), null),
+                             10000, 'the page to see the pointer');
+    origin = { x: 960 - seen.x, y: 540 - seen.y };
+    return origin;
+  }
   const env = {
     site, foreign, home, handler, app, win, steps,
     // Where the window is now: the page that answers a ping.
@@ -48,6 +66,11 @@ async function setUp() {
     },
     async click(selector, button = 1, modifiers = []) {
       const box = await steps.ask({ op: 'box', selector });
+      if (WAYLAND) {
+        const at = await pageOrigin();
+        return (await sessionKeyboard()).click(Math.round(at.x + box.x), Math.round(at.y + box.y), button,
+                                               modifiers.map((m) => KEY[m]));
+      }
       const g = geometry(win);
       const x = Math.round(g.x + box.x), y = Math.round(g.y + box.y);
       run('xdotool', ['mousemove', String(x), String(y)]);
