@@ -12,6 +12,7 @@ import { KEY, MONITORS, SCALE, SCALES, WAYLAND, compositorKeyboard, drivenPage, 
 
 const FILE = (home) => path.join(home.config, 'com.kelbrano.desktop.e2e', '.window-state.json');
 const WAIT = 30000;
+const MONITOR_WIDTH = 1920;
 const record = (r) => ({ width: 0, height: 0, x: 0, y: 0, prev_x: 0, prev_y: 0,
                          maximized: false, visible: true, decorated: true, fullscreen: false, ...r });
 
@@ -95,7 +96,10 @@ test('size and maximised state come back; the position stays as the file had it'
     let app = await start(home);
     await sees({ width: 1150, height: 720, scale: SCALE }, 'the restored size');
     await keys.press(KEY.super, KEY.up);
-    await until(async () => (await view()).width > 1150, WAIT, 'the window to be maximised');
+    // Maximised, the window spans the monitor's width (1920 logical pixels
+    // in every session of this suite); on the way there it may show for a
+    // moment at that size with its shadows around it.
+    await until(async () => (await view()).width === MONITOR_WIDTH, WAIT, 'the window to be maximised');
     const maximized = await view();
     await close(app);
     assert.deepEqual(readRecord(home), record({ width: 1150 * SCALE, height: 720 * SCALE, ...kept, maximized: true }),
