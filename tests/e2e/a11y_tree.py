@@ -37,6 +37,10 @@ def walk(node, out, depth=0):
 
 def main():
     pid = int(sys.argv[1])
+    # A program that does not answer (a web process held by a page's alert)
+    # costs a short wait, not the long one given to programs starting up:
+    # its part of the tree is left out, and the caller reads again.
+    Atspi.set_timeout(2000, 2000)
     desktop = Atspi.get_desktop(0)
     out = []
     for i in range(desktop.get_child_count()):
