@@ -100,9 +100,11 @@ test('alert, confirm and prompt show the page\'s message and hand it the answer;
   await site.waitForReport((r) => r.loaded === 'Script dialogs', 30000, 'the page');
   const says = `${new URL(SITE).host} says`;
 
-  // The dialog with the message, its title and buttons, once on the screen.
+  // While a dialog is open the page does not answer the tree's reader.
+  const readTree = () => a11yTree(app, bus, { wait: 2000 });
+  // The dialog with the message, its heading and buttons, once on the screen.
   const shown = (message, buttons) => until(() => {
-    const tree = a11yTree(app, bus);
+    const tree = readTree();
     const button = (name) => tree.find((n) => n.role === 'push button' && n.name === name && n.box?.width > 0);
     const text = tree.find((n) => n.name === message || n.text === message);
     const entry = tree.find((n) => n.role === 'text' && n.box?.width > 0);
@@ -127,7 +129,7 @@ test('alert, confirm and prompt show the page\'s message and hand it the answer;
     const report = await site.waitForReport((r) => r.answered === i && site.reports.indexOf(r) >= mark, 15000,
       `the page's answer to ${c.call}`);
     assert.equal(report.result, c.result, c.call);
-    await until(() => !a11yTree(app, bus).some((n) => n.name === c.message), 10000, `the dialog "${c.message}" gone`);
+    await until(() => !readTree().some((n) => n.name === c.message), 10000, `the dialog "${c.message}" gone`);
   }
 
   // A prompt open: the window still closes, the program ends normally and
