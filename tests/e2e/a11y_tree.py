@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # Prints the accessibility tree of the program with the given process id as
 # JSON: one object a node, with its role, name and place on the screen.
+# a11y_tree.py <pid> [<wait in ms for each program's answer>]
 import json
 import sys
 
@@ -37,6 +38,11 @@ def walk(node, out, depth=0):
 
 def main():
     pid = int(sys.argv[1])
+    # With a wait in milliseconds: a program that does not answer within it
+    # (a web process held by a page's alert) is left out of the tree, in
+    # place of the long wait given to programs starting up.
+    if len(sys.argv) > 2:
+        Atspi.set_timeout(int(sys.argv[2]), int(sys.argv[2]))
     desktop = Atspi.get_desktop(0)
     out = []
     for i in range(desktop.get_child_count()):

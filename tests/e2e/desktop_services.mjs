@@ -151,8 +151,10 @@ export function a11yBus(bus) {
 }
 
 // The accessibility tree of a running program: [{ role, name, text, box }].
-export function a11yTree(app, bus) {
-  const out = run('/usr/bin/python3', [path.join(HERE, 'a11y_tree.py'), String(app.pid)], {
+// wait: how long, in milliseconds, a part of the program that does not
+// answer (a page held by its alert) is waited for before it is left out.
+export function a11yTree(app, bus, { wait } = {}) {
+  const out = run('/usr/bin/python3', [path.join(HERE, 'a11y_tree.py'), String(app.pid), ...(wait ? [String(wait)] : [])], {
     env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address, AT_SPI_BUS_ADDRESS: a11yBus(bus) },
   });
   return JSON.parse(out);

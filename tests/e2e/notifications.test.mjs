@@ -1,6 +1,7 @@
 // Site notifications: shown by the desktop's notification service with the
 // program's name and icon; activating one brings the window forward and
-// gives the page its click event.
+// gives the page its click event; one the page closes is closed on the
+// service.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,7 +10,7 @@ import {
   startBus, startNotificationServer, pollingPage, stepList, a11yTree, a11yBus, clickNode,
 } from './desktop_services.mjs';
 
-test('a site notification reaches the desktop and activating it raises the window', async (t) => {
+test('a site notification reaches the desktop, activating it raises the window, and the page closes it', async (t) => {
   const home = makeHome('notifications');
   const bus = await startBus();
   const notifications = await startNotificationServer(bus, home.dir);
@@ -52,4 +53,12 @@ test('a site notification reaches the desktop and activating it raises the windo
   await site.waitForReport((r) => r.clicked === 'Order shipped', 15000, 'the page\'s click event');
   await until(() => !windowState(win).includes('_NET_WM_STATE_HIDDEN') && activeWindow() === win, 10000,
     'the window brought forward');
+
+  // The page closes a notification of its own: the service is told to.
+  await steps.ask(`const m = new Notification('Sale ends'); m.onshow = () => { m.close(); send({ closing: m.title }); };`);
+  const sale = await notifications.waitFor((n) => n.summary === 'Sale ends', 20000, 'the second notification');
+  await site.waitForReport((r) => r.closing === 'Sale ends', 15000, 'the page\'s close()');
+  await until(() => notifications.entries().some((e) => e.event === 'close' && e.id === sale.id), 15000,
+    'the service told to close it');
+  assert.equal(notifications.entries().some((e) => e.event === 'close' && e.id === notice.id), false);
 });

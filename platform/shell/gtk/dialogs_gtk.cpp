@@ -1,9 +1,15 @@
-// The dialogs a page opens: the file chooser and the print dialog, as the
-// desktop's own, over the window but never modal, so that the window can
-// always be closed (closing it closes them). Printing is for the window's
-// own top-level pages: frames inside a page get no print dialog.
+// The dialogs a page opens: the file chooser, the print dialog and the
+// alert, confirm and prompt dialogs, as the desktop's own, over the window
+// but never modal, so that the window can always be closed (closing it
+// closes them). Printing is for the window's own top-level pages: frames
+// inside a page get no print dialog.
+//
+// The engine's own script dialogs are drawn inside the view, where
+// assistive technologies do not see them: these are plain dialogs.
 
 #include <gtk/gtkunixprint.h>
+
+#include <string>
 
 #include "shell/gtk/page_services.h"
 
@@ -114,6 +120,81 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data
   return TRUE;
 }
 
+// ----- alert, confirm, prompt --------------------------------------------------
+
+struct ScriptDialog {
+  WebKitScriptDialog* request;  // a reference of ours
+  GtkWidget* entry = nullptr;   // prompt's
+  bool answered = false;
+};
+
+// Hands the page the answer (Cancel, Escape and a closed dialog answer as
+// Cancel does: false, or null for a prompt).
+void answer(ScriptDialog& d, bool ok) {
+  if (d.answered) return;
+  d.answered = true;
+  switch (webkit_script_dialog_get_dialog_type(d.request)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(d.request, ok);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      if (ok) webkit_script_dialog_prompt_set_text(d.request, gtk_entry_get_text(GTK_ENTRY(d.entry)));
+      break;
+    default:
+      break;
+  }
+  webkit_script_dialog_close(d.request);
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpointer data) {
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
+  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;  // the engine's own
+  auto* window = static_cast<GtkShellWindow*>(data);
+  // Headed with the page's host, as browsers do.
+  const char* uri = webkit_web_view_get_uri(view);
+  url::ParseResult parsed = url::parse(uri ? uri : "");
+  const std::string host = parsed ? parsed.url->host_and_port() : "";
+  const std::string heading = (host.empty() ? std::string("The page") : host) + " says";
+  const char* message = webkit_script_dialog_get_message(request);
+  GtkWidget* dialog = gtk_message_dialog_new(window->native(), GTK_DIALOG_DESTROY_WITH_PARENT,
+                                             type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO
+                                                                                : GTK_MESSAGE_QUESTION,
+                                             GTK_BUTTONS_NONE, "%s", heading.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message ? message : "");
+  gtk_window_set_title(GTK_WINDOW(dialog), heading.c_str());
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
+
+  auto* d = new ScriptDialog{webkit_script_dialog_ref(request)};
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    d->entry = gtk_entry_new();
+    const char* text = webkit_script_dialog_prompt_get_default_text(request);
+    gtk_entry_set_text(GTK_ENTRY(d->entry), text ? text : "");
+    gtk_entry_set_activates_default(GTK_ENTRY(d->entry), TRUE);
+    gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), d->entry);
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                     answer(*static_cast<ScriptDialog*>(data), response == GTK_RESPONSE_OK);
+                     gtk_widget_destroy(GTK_WIDGET(dialog));
+                   }),
+                   d);
+  // Closed with the window: the page gets Cancel's answer.
+  g_signal_connect_data(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                          answer(*static_cast<ScriptDialog*>(data), false);
+                        }),
+                        d, [](gpointer data, GClosure*) {
+                          auto* d = static_cast<ScriptDialog*>(data);
+                          webkit_script_dialog_unref(d->request);
+                          delete d;
+                        },
+                        GConnectFlags(0));
+  gtk_widget_show_all(dialog);
+  if (d->entry) gtk_widget_grab_focus(d->entry);
+  return TRUE;
+}
+
 }  // namespace
 
 void watch_dialogs(GtkShellWindow& window) {
@@ -124,6 +205,7 @@ void watch_dialogs(GtkShellWindow& window) {
   webkit_user_script_unref(script);
   g_signal_connect(window.view(), "run-file-chooser", G_CALLBACK(on_run_file_chooser), &window);
   g_signal_connect(window.view(), "print", G_CALLBACK(on_print), &window);
+  g_signal_connect(window.view(), "script-dialog", G_CALLBACK(on_script_dialog), &window);
 }
 
 }  // namespace shell::gtk
