@@ -103,8 +103,11 @@ export const pollingPage = (title, body = '') => `<!doctype html>
       const step = await (await fetch('/step?n=' + next + '&page=' + encodeURIComponent(document.title),
         { cache: 'no-store', signal: AbortSignal.timeout(2000) })).json();
       if (step && step.id === next) {
+        // The report is in before the step runs: a navigation the step
+        // starts (a download among them) cancels the page's loads in
+        // flight. A report that fails is sent again with the next poll.
+        await send({ id: step.id, page: document.title, href: location.href });
         next++;
-        send({ id: step.id, page: document.title, href: location.href });
         (0, eval)(step.code);
       }
     } catch (e) {}
