@@ -13,7 +13,7 @@
 
 set(KELBRANO_WEBVIEW2_PACKAGE "Microsoft.Web.WebView2")
 set(KELBRANO_WEBVIEW2_VERSION "1.0.4314.35")
-# As nuget.org records it (the registration's packageHash, and the
+# As the NuGet registry records it (the registration's packageHash, and the
 # .nupkg.sha512 that a restore writes): base64 of the .nupkg's SHA-512.
 set(KELBRANO_WEBVIEW2_SHA512 "cOaiVqP3BmQHMnxGpZzANM22tUXgycrisyJHjIGNzIaMsm8iXj7Kx+ceYg+RbYwJtzT009qfcFTocvVLY+ekMw==")
 
@@ -93,21 +93,13 @@ function(kelbrano_webview2_sdk out)
       "    <PackageDownload Include=\"${_id}\" Version=\"[${_version}]\" />\n"
       "  </ItemGroup>\n"
       "</Project>\n")
-    file(WRITE "${_dir}/NuGet.config"
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-      "<configuration>\n"
-      "  <packageSources>\n"
-      "    <clear />\n"
-      "    <add key=\"nuget.org\" value=\"https://api.nuget.org/v3/index.json\" />\n"
-      "  </packageSources>\n"
-      "</configuration>\n")
     message(STATUS "Fetching ${_id} ${_version} with ${KELBRANO_DOTNET}")
     execute_process(
       COMMAND "${CMAKE_COMMAND}" -E env
               DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
               "NUGET_HTTP_CACHE_PATH=${_dir}/http-cache"
               "${KELBRANO_DOTNET}" restore "${_dir}/fetch.proj"
-              --packages "${_dir}/packages" --configfile "${_dir}/NuGet.config" --nologo
+              --packages "${_dir}/packages" --nologo
       WORKING_DIRECTORY "${_dir}"
       RESULT_VARIABLE _result
       OUTPUT_VARIABLE _output
