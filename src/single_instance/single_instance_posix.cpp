@@ -24,7 +24,6 @@
 // the message again with tag 1543, without its activation.
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -46,6 +45,7 @@
 #include <thread>
 #include <utility>
 
+#include "config/base_folder.h"
 #include "single_instance/launch_message.h"
 #include "single_instance/session_key.h"
 #include "single_instance/single_instance.h"
@@ -103,20 +103,6 @@ class Fd {
 
 std::string errno_text() { return std::strerror(errno); }
 
-// The user's cache folder: $XDG_CACHE_HOME when absolute, else ~/.cache.
-std::string cache_home() {
-  if (const char* set = std::getenv("XDG_CACHE_HOME"); set != nullptr && set[0] == '/') return set;
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return std::string(home) + "/.cache";
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] == '/')
-    return std::string(found->pw_dir) + "/.cache";
-  return {};
-}
-
 // Creates the folder and its missing parents, each new one with mode 0700.
 bool make_folders(const std::string& folder) {
   for (size_t at = 1; at <= folder.size(); ++at) {
@@ -140,7 +126,7 @@ Folders lock_folders(const std::string& identifier) {
   Folders folders;
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   if (xdg != nullptr && xdg[0] == '/') folders.usable.emplace_back(xdg);
-  const std::string cache = cache_home();
+  const std::string cache = config::xdg_base_folder("XDG_CACHE_HOME", ".cache").string();
   if (cache.empty()) {
     folders.why_not = "no runtime folder and no home folder";
     return folders;
