@@ -139,7 +139,9 @@ test('under focus-stealing prevention the startup id decides whether a second la
     assert.equal(x.active(), win, 'the window came in front and has the focus');
     const stack = (x.run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING']) ?? '').match(/0x[0-9a-f]+/g).map((id) => String(parseInt(id, 16)));
     assert.equal(stack.at(-1), win, 'the window is on top');
-    assert.ok(messages.removed(freshId), 'the fresh launch\'s notification completed');
+    // The window manager may raise the window before the monitor has read the
+    // "remove" message that came with it.
+    await until(() => messages.removed(freshId), 20000, 'the fresh launch\'s notification completed');
     assert.deepEqual(x.windowsOf(app.pid), [win]);
 
     // A malformed id is ignored: the launch hands over as one without.
