@@ -236,8 +236,23 @@ test('stalled and malformed peers do not hold up the first instance', async () =
 // Connections the first instance holds open on its socket: accepted
 // sockets carry the listener's path in the kernel's table, the listener
 // itself not counted.
-const channelConnections = (home) => fs.readFileSync('/proc/net/unix', 'utf8').split('\n')
-  .filter((line) => line.trim().split(/\s+/)[7] === socketPath(home)).length - 1;
+// The channel's connections that the first instance holds open: its socket
+// descriptors bound to the channel's path, less the listener. Connections
+// still waiting in the kernel's accept queue carry the path too, but are no
+// descriptor of the program's.
+const channelConnections = (home, pid) => {
+  const inodes = new Set(fs.readFileSync('/proc/net/unix', 'utf8').split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((f) => f[7] === socketPath(home)).map((f) => f[6]));
+  let held = 0;
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    let target = '';
+    try { target = fs.readlinkSync(`/proc/${pid}/fd/${fd}`); } catch { continue; }
+    const inode = /^socket:\[(\d+)\]$/.exec(target)?.[1];
+    if (inode && inodes.has(inode)) held++;
+  }
+  return held - 1;
+};
 
 test('300 stalled peers hold no more than the bound, are let go within their time, and a launch still gets through', async () => {
   const home = makeHome('si-flood');
@@ -253,7 +268,7 @@ test('300 stalled peers hold no more than the bound, are let go within their tim
       return ok;
     };
     let most = 0;
-    const sample = setInterval(() => { try { most = Math.max(most, channelConnections(home)); } catch {} }, 20);
+    const sample = setInterval(() => { try { most = Math.max(most, channelConnections(home, app.pid)); } catch {} }, 20);
     try {
       const wave = await flood();
       assert.equal(wave.length, 300, 'every peer connected');
@@ -270,7 +285,7 @@ test('300 stalled peers hold no more than the bound, are let go within their tim
       clearInterval(sample);
     }
     assert.ok(most > 0 && most <= 32, `at most ${most} connections open at once`);
-    assert.equal(channelConnections(home), 0, 'none left once their time is up');
+    assert.equal(channelConnections(home, app.pid), 0, 'none left once their time is up');
     assert.equal(app.proc.exitCode, null);
     assert.equal((await within(app.close(), END_MS, 'the first instance to close')).code, 0);
     assert.ok(fs.existsSync(stateFile(home)), 'the window-state file was written at the close');
