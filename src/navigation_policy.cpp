@@ -68,8 +68,7 @@ bool NavigationPolicy::operator()(const url::Url& address) const {
   return false;
 }
 
-shell::NewWindowAnswer NewWindowPolicy::operator()(const url::Url& address,
-                                                   const shell::WindowFeatures&) const {
+shell::NewWindowAnswer NewWindowPolicy::operator()(const url::Url& address) const {
   hand_off(app_, address);
   return shell::NewWindowAnswer::refuse;
 }

@@ -37,7 +37,7 @@ class NavigationPolicy {
 class NewWindowPolicy {
  public:
   explicit NewWindowPolicy(shell::App* app) : app_(app) {}
-  shell::NewWindowAnswer operator()(const url::Url& address, const shell::WindowFeatures&) const;
+  shell::NewWindowAnswer operator()(const url::Url& address) const;
 
  private:
   shell::App* app_;

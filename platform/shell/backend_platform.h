@@ -1,5 +1,5 @@
 #pragma once
-// What the backends share: the extensions' initialisation, the Application
+// What the backends share: the extensions' initialisation, the BuiltShell
 // that runs a backend's own application class, and the Platform built from
 // that class (Win32; the GTK backend is a module loaded at run time and has
 // its own Platform, gtk/loader.cpp).
@@ -25,7 +25,7 @@ inline Status initialize_extensions(const std::vector<std::unique_ptr<Extension>
 
 // Runs a backend's application class (its run() ends the process).
 template <class BackendApp>
-struct BackendRunner final : Application {
+struct BackendRunner final : BuiltShell {
   explicit BackendRunner(std::unique_ptr<BackendApp> a) : app(std::move(a)) {}
   [[noreturn]] void run(std::function<void(const Status&)> on_setup_failure) override {
     app->run(std::move(on_setup_failure));
@@ -34,16 +34,16 @@ struct BackendRunner final : Application {
 };
 
 // The Platform of a backend, from its application class: one that is built
-// from the Builder and Context, sets itself up with start() and runs its
+// from the ProgramParts and PackagedConfig, sets itself up with start() and runs its
 // event loop with run().
 template <class BackendApp>
 class BackendPlatform final : public Platform {
  public:
-  Result<std::unique_ptr<Application>> build(Builder builder, Context context) override {
+  Result<std::unique_ptr<BuiltShell>> build(ProgramParts builder, PackagedConfig context) override {
     auto app = std::make_unique<BackendApp>(std::move(builder), std::move(context));
     Status status = app->start();
-    if (!status) return Result<std::unique_ptr<Application>>::failure(status);
-    return std::unique_ptr<Application>(std::make_unique<BackendRunner<BackendApp>>(std::move(app)));
+    if (!status) return Result<std::unique_ptr<BuiltShell>>::failure(status);
+    return std::unique_ptr<BuiltShell>(std::make_unique<BackendRunner<BackendApp>>(std::move(app)));
   }
 };
 

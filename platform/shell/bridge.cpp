@@ -87,7 +87,7 @@ bool Bridge::key_matches(std::string_view key) const {
 }
 
 bool Bridge::permitted(const BridgeCaller& caller) const {
-  const CommandAcl& acl = app_.context().acl;
+  const CommandAcl& acl = app_.config().acl;
   if (table_matches(acl.denied, caller)) return false;
   return table_matches(acl.allowed, caller);
 }

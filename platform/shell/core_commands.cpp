@@ -33,7 +33,7 @@ CommandReply answer(const Result<T>& result) {
 }
 
 CommandReply app_command(App& app, std::string_view command) {
-  const Context& context = app.context();
+  const PackagedConfig& context = app.config();
   if (command == "name") return CommandReply::success(dump(context.package.name));
   if (command == "version") return CommandReply::success(dump(context.package.version));
   if (command == "identifier") return CommandReply::success(dump(context.identifier));

@@ -63,10 +63,10 @@ struct Monitor {
 // ---------------------------------------------------------------------------
 // Window events the shell delivers to extensions.
 
-enum class WindowEventKind { resized, moved, close_requested, destroyed, focused, other };
+enum class WindowEventKind { resized, moved, close_requested, destroyed };
 
 struct WindowEvent {
-  WindowEventKind kind = WindowEventKind::other;
+  WindowEventKind kind{};
   PhysicalSize size;          // resized: the new client-area size
   PhysicalPosition position;  // moved: the new outer position
 };
@@ -139,17 +139,11 @@ class Window {
 // Answer to a page's request for a new window.
 enum class NewWindowAnswer { allow, create, refuse };
 
-// Window features a page asked for (window.open's third argument); the
-// shell fills in what the engine reports.
-struct WindowFeatures {
-  std::optional<int> x, y, width, height;
-};
-
 // Called with the parsed target of every top-level navigation; true allows it.
 // An address that does not parse is refused by the shell without a call.
 using NavigationHook = std::function<bool(const url::Url&)>;
 // Called with the parsed address of every new-window request.
-using NewWindowHook = std::function<NewWindowAnswer(const url::Url&, const WindowFeatures&)>;
+using NewWindowHook = std::function<NewWindowAnswer(const url::Url&)>;
 
 // What a navigation hook allows, in a form an engine can enforce for the
 // main frame before any request is sent. The hook stays the authority: an
@@ -223,7 +217,7 @@ struct Icon {
   std::vector<uint8_t> rgba;
 };
 
-struct Context {
+struct PackagedConfig {
   std::string product_name;
   std::string version;
   std::string identifier;
@@ -259,7 +253,7 @@ class App {
  public:
   virtual ~App() = default;
 
-  virtual const Context& context() const = 0;
+  virtual const PackagedConfig& config() const = 0;
   // The window with this label, or null.
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
   virtual std::vector<std::shared_ptr<Window>> windows() = 0;
@@ -327,15 +321,15 @@ class Extension {
 // Run once, on the main thread, when the event loop is ready.
 using SetupStep = std::function<Status(App&)>;
 
-struct Builder {
+struct ProgramParts {
   std::vector<std::unique_ptr<Extension>> extensions;
   SetupStep setup;
 };
 
 // A built shell, ready to run.
-class Application {
+class BuiltShell {
  public:
-  virtual ~Application() = default;
+  virtual ~BuiltShell() = default;
   // Runs the event loop on the main thread. The process ends from inside:
   // with status 0 after the exit event and the clean-up, or, when the setup
   // step fails, through on_setup_failure (which must not return).
@@ -348,7 +342,7 @@ class Platform {
   virtual ~Platform() = default;
   // Creates the event loop and initialises the extensions in order. An
   // extension may end the process from its initialisation (a second instance).
-  virtual Result<std::unique_ptr<Application>> build(Builder builder, Context context) = 0;
+  virtual Result<std::unique_ptr<BuiltShell>> build(ProgramParts builder, PackagedConfig context) = 0;
 };
 
 // The backend this build was made with.

@@ -8,8 +8,8 @@
 
 namespace kelbrano::config {
 
-shell::Context build_packaged_configuration() {
-  shell::Context context;
+shell::PackagedConfig build_packaged_configuration() {
+  shell::PackagedConfig context;
   context.product_name = std::string(product_name);
   context.version = std::string(version);
   context.identifier = std::string(identifier());

@@ -7,6 +7,6 @@ namespace kelbrano::config {
 
 // Identity, package information, default window icon, per-user web view
 // folders, the asset handler and the permitted-command table.
-shell::Context build_packaged_configuration();
+shell::PackagedConfig build_packaged_configuration();
 
 }  // namespace kelbrano::config

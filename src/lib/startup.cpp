@@ -26,14 +26,14 @@ int start(shell::Platform& platform, std::ostream& err, StartupParts parts) {
   }
 
   // The shell's builder, the extensions in order, the setup step.
-  shell::Builder builder;
+  shell::ProgramParts builder;
   builder.extensions = parts.extensions();
   builder.setup = [site = std::move(*site.url)](shell::App& app) mutable {
     return setup_main_window(app, std::move(site));
   };
 
   // The packaged configuration, built on a worker with an 8 MiB stack.
-  std::optional<shell::Context> context;
+  std::optional<shell::PackagedConfig> context;
   bool config_failed = false;
   const std::string thread_error =
       run_on_thread_with_stack(config_thread_stack_bytes, [&context, &config_failed, &parts] {

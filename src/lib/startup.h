@@ -22,7 +22,7 @@ struct StartupParts {
   std::string_view site_url;
   // The three extensions, in registration order.
   std::function<std::vector<std::unique_ptr<shell::Extension>>()> extensions;
-  std::function<shell::Context()> build_configuration;
+  std::function<shell::PackagedConfig()> build_configuration;
 };
 
 // The extensions and configuration of this build.

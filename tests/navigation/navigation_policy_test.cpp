@@ -160,7 +160,7 @@ TEST(NewWindowPolicy, HandsOffAndAlwaysRefuses) {
   kelbrano::NewWindowPolicy hook(&app);
   for (const char* address : {"https://www.kelbrano.com/page", "https://example.com/", "about:blank",
                               "mailto:a@b.c", "javascript:void(0)"})
-    EXPECT_EQ(hook(*url::parse(address).url, {}), shell::NewWindowAnswer::refuse) << address;
+    EXPECT_EQ(hook(*url::parse(address).url), shell::NewWindowAnswer::refuse) << address;
   EXPECT_EQ(recorder->opened,
             (std::vector<std::string>{"https://www.kelbrano.com/page", "https://example.com/", "mailto:a@b.c"}));
 }

@@ -84,10 +84,10 @@ long own_pid() {
 
 class ProbeApp final : public shell::App {
  public:
-  shell::Context ctx;
+  shell::PackagedConfig ctx;
   std::vector<std::unique_ptr<shell::Extension>> registered;
 
-  const shell::Context& context() const override { return ctx; }
+  const shell::PackagedConfig& config() const override { return ctx; }
   std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
   std::vector<std::shared_ptr<shell::Window>> windows() override { return {}; }
   shell::Result<std::shared_ptr<shell::Window>> create_window(shell::WindowOptions) override {

@@ -37,11 +37,11 @@ struct FakePlatform : shell::Platform {
   bool run_closes_window = true;
   fake::FakeApp* last_app = nullptr;
 
-  shell::Result<std::unique_ptr<shell::Application>> build(shell::Builder builder,
-                                                           shell::Context context) override {
+  shell::Result<std::unique_ptr<shell::BuiltShell>> build(shell::ProgramParts builder,
+                                                           shell::PackagedConfig context) override {
     log.push_back("build");
-    if (!fail_build.empty()) return shell::Result<std::unique_ptr<shell::Application>>::failure(fail_build);
-    struct Runner : shell::Application {
+    if (!fail_build.empty()) return shell::Result<std::unique_ptr<shell::BuiltShell>>::failure(fail_build);
+    struct Runner : shell::BuiltShell {
       FakePlatform* platform;
       std::unique_ptr<fake::FakeApp> app = std::make_unique<fake::FakeApp>();
       shell::SetupStep setup;
@@ -63,7 +63,7 @@ struct FakePlatform : shell::Platform {
     runner->setup = std::move(builder.setup);
     for (auto& e : runner->app->registered) (void)e->initialize(*runner->app);
     last_app = runner->app.get();
-    return std::unique_ptr<shell::Application>(std::move(runner));
+    return std::unique_ptr<shell::BuiltShell>(std::move(runner));
   }
 };
 
@@ -76,7 +76,7 @@ kelbrano::StartupParts parts(std::string_view site, std::vector<std::string>* lo
             return v;
           },
           [] {
-            shell::Context c;
+            shell::PackagedConfig c;
             c.product_name = "Kelbrano";
             return c;
           }};
@@ -128,7 +128,7 @@ TEST(Startup, TheConfigurationIsBuiltOnAWorkerWithAnEightMebibyteStack) {
     GetCurrentThreadStackLimits(&low, &high);
     stack = size_t(high - low);
     on_worker = GetCurrentThreadId() != main_thread;
-    return shell::Context{};
+    return shell::PackagedConfig{};
   };
 #else
   const pthread_t main_thread = pthread_self();
@@ -138,7 +138,7 @@ TEST(Startup, TheConfigurationIsBuiltOnAWorkerWithAnEightMebibyteStack) {
     pthread_attr_getstacksize(&attr, &stack);
     pthread_attr_destroy(&attr);
     on_worker = !pthread_equal(main_thread, pthread_self());
-    return shell::Context{};
+    return shell::PackagedConfig{};
   };
 #endif
   try {
@@ -154,7 +154,7 @@ TEST(Startup, AFailingConfigurationEndsWithStatus101) {
   std::ostringstream err;
   std::vector<std::string> log;
   auto p = parts("https://www.kelbrano.com", &log);
-  p.build_configuration = []() -> shell::Context { throw std::runtime_error("boom"); };
+  p.build_configuration = []() -> shell::PackagedConfig { throw std::runtime_error("boom"); };
   EXPECT_EQ(kelbrano::start(platform, err, p), 101);
   EXPECT_FALSE(err.str().empty());
   EXPECT_TRUE(platform.log.empty());
@@ -174,8 +174,8 @@ TEST(StartupDeathTest, AFailingSetupStepStopsWithItsError) {
   EXPECT_EXIT(
       {
         struct : FakePlatform {
-          shell::Result<std::unique_ptr<shell::Application>> build(shell::Builder b,
-                                                                   shell::Context c) override {
+          shell::Result<std::unique_ptr<shell::BuiltShell>> build(shell::ProgramParts b,
+                                                                   shell::PackagedConfig c) override {
             auto r = FakePlatform::build(std::move(b), std::move(c));
             last_app->fail_create_window = "no WebView2 runtime";
             return r;

@@ -95,14 +95,14 @@ class FakeWindow : public shell::Window {
 
 class FakeApp : public shell::App {
  public:
-  shell::Context ctx;
+  shell::PackagedConfig ctx;
   std::vector<std::unique_ptr<shell::Extension>> registered;
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> open_windows;
   std::vector<std::string> events;  // "cleanup <name>", "exit_process 0", ...
   std::string fail_create_window;   // non-empty: create_window fails with this text
   std::vector<std::pair<int, std::function<bool()>>> watches;
 
-  const shell::Context& context() const override { return ctx; }
+  const shell::PackagedConfig& config() const override { return ctx; }
   std::shared_ptr<shell::Window> window(std::string_view label) override {
     auto it = open_windows.find(label);
     return it == open_windows.end() ? nullptr : it->second;

@@ -233,7 +233,7 @@ TEST_F(WindowStateTest, WindowEvents) {
        {1280, 800, 100, 100, 0, 0}},
       {"moved, minimised query failing", false, true, {"is_minimized"}, moved(5, 6),
        {1280, 800, 5, 6, 100, 100}},
-      {"focused", false, false, {}, {shell::WindowEventKind::focused, {1, 1}, {1, 1}}, {1280, 800, 100, 100, 0, 0}},
+      {"close requested", false, false, {}, {shell::WindowEventKind::close_requested, {1, 1}, {1, 1}}, {1280, 800, 100, 100, 0, 0}},
   };
   for (const auto& c : cases) {
     start();

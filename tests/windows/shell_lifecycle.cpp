@@ -48,7 +48,7 @@ class Logger final : public shell::Extension {
 
 int main(int argc, char** argv) {
   g_mode = argc > 1 ? argv[1] : "";
-  shell::Builder builder;
+  shell::ProgramParts builder;
   builder.extensions.push_back(std::make_unique<Logger>("A"));
   builder.extensions.push_back(std::make_unique<Logger>("B"));
   int setups = 0;
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     return (*window)->close();
   };
 
-  auto application = shell::native_platform().build(std::move(builder), shell::Context{});
+  auto application = shell::native_platform().build(std::move(builder), shell::PackagedConfig{});
   if (!application) {
     say("build failed: " + application.message());
     return 5;

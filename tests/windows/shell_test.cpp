@@ -76,10 +76,10 @@ bool quit_posted() {
 class NativeWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::Builder builder;
+    shell::ProgramParts builder;
     builder.extensions.push_back(std::make_unique<Recorder>("A", log));
     builder.extensions.push_back(std::make_unique<Recorder>("B", log));
-    shell::Context context;
+    shell::PackagedConfig context;
     context.default_window_icon = [] { return std::optional<shell::Icon>(test_icon()); };
     app = std::make_unique<Win32App>(std::move(builder), std::move(context));
     ASSERT_TRUE(app->start());
@@ -255,7 +255,7 @@ TEST(Dpi, TheDisplaysScaleIsTheExpectedOne) {
   const char* expected = std::getenv("KELBRANO_EXPECT_DPI");
   if (!expected) GTEST_SKIP() << "KELBRANO_EXPECT_DPI not set";
   const UINT want = UINT(std::atoi(expected));
-  Win32App app(shell::Builder{}, shell::Context{});
+  Win32App app(shell::ProgramParts{}, shell::PackagedConfig{});
   ASSERT_TRUE(app.start());
 
   shell::WindowOptions sized;
@@ -306,14 +306,14 @@ class PostedMessages final : public shell::win32::WebView {
 };
 
 TEST(BridgeChannel, CallsAreJudgedByTheAddressTheEngineReportsAndAnsweredToThePage) {
-  shell::Context context;
+  shell::PackagedConfig context;
   context.package.version = "0.1.0";
   shell::Grant local;
   local.origin = shell::PageOriginKind::local;
   local.window_labels = {"main"};
   local.webview_labels = {"main"};
   context.acl.allowed["plugin:app|version"] = {local};
-  Win32App app(shell::Builder{}, std::move(context));
+  Win32App app(shell::ProgramParts{}, std::move(context));
   ASSERT_TRUE(app.start());
   ASSERT_NE(app.bridge(), nullptr);
   ASSERT_FALSE(app.bridge()->key().empty());

@@ -40,7 +40,7 @@ class WebView2Layer : public ::testing::Test {
  protected:
   void SetUp() override {
     standin::install();
-    shell::Builder builder;
+    shell::ProgramParts builder;
     auto opener = std::make_unique<RecordingOpener>();
     opener_ = opener.get();
     builder.extensions.push_back(std::move(opener));
@@ -85,7 +85,7 @@ TEST_F(WebView2Layer, StartUpMakesOneEnvironmentAndControllerAndRegistersScripts
   ASSERT_TRUE(open());
   standin::Engine& e = standin::engine();
   EXPECT_EQ(e.environments, 1);
-  EXPECT_EQ(e.user_data_folder, app_->context().webview_data_dir.wstring());
+  EXPECT_EQ(e.user_data_folder, app_->config().webview_data_dir.wstring());
   EXPECT_FALSE(e.user_data_folder.empty());
   EXPECT_EQ(e.browser_arguments, L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");
   EXPECT_FALSE(e.target_version.empty());

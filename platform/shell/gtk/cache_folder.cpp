@@ -31,7 +31,7 @@ bool private_folder(const std::string& dir) {
 
 }  // namespace
 
-void use_usable_cache_folder(Context& context) {
+void use_usable_cache_folder(PackagedConfig& context) {
   if (context.webview_cache_dir.empty() || usable_folder(context.webview_cache_dir.string())) return;
   std::string base;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -16,6 +16,6 @@ Status usable_folder(const std::string& dir);
 // private one of its own instead, under the runtime folder or else a new
 // temporary one: XDG_CACHE_HOME names it before the engine or GLib reads it.
 // Call before anything of GTK or the engine starts.
-void use_usable_cache_folder(Context& context);
+void use_usable_cache_folder(PackagedConfig& context);
 
 }  // namespace shell::gtk

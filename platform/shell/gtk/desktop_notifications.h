@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace shell {
-struct Context;
+struct PackagedConfig;
 }
 
 namespace shell::gtk {
@@ -66,6 +66,6 @@ class DesktopNotifications {
 };
 
 // The program's one connection to the service, named after its context.
-DesktopNotifications& desktop_notifications(const Context& context);
+DesktopNotifications& desktop_notifications(const PackagedConfig& context);
 
 }  // namespace shell::gtk

@@ -70,14 +70,14 @@ void open_folder(const std::string& folder) {
 
 void notify_done(GtkApp& app, const std::string& folder, const std::string& leaf) {
   DesktopNotice notice{"Download complete", leaf, {{"default", "Show in folder"}, {"open-folder", "Show in folder"}}};
-  desktop_notifications(app.context()).show(notice, [folder](const std::string&, const std::string&) {
+  desktop_notifications(app.config()).show(notice, [folder](const std::string&, const std::string&) {
     open_folder(folder);
   });
 }
 
 void notify_failed(GtkApp& app, const std::string& name) {
   DesktopNotice notice{"Download failed", name, {}};
-  desktop_notifications(app.context()).show(notice, {});
+  desktop_notifications(app.config()).show(notice, {});
 }
 
 void remove_temp(Transfer& t) {

@@ -43,7 +43,7 @@ void set_default_icon(const std::optional<Icon>& icon) {
 
 }  // namespace
 
-GtkApp::GtkApp(Builder builder, Context context)
+GtkApp::GtkApp(ProgramParts builder, PackagedConfig context)
     : context_(std::move(context)),
       extensions_(std::move(builder.extensions)),
       setup_(std::move(builder.setup)) {}

@@ -78,7 +78,7 @@ class GtkShellWindow final : public Window {
   void emit_geometry();
   // The navigation hook on text: false for addresses that do not parse.
   bool navigation_allowed(const char* uri) const;
-  void new_window_requested(const char* uri, const WindowFeatures& features) const;
+  void new_window_requested(const char* uri) const;
   bool refuse_response(WebKitResponsePolicyDecision* decision) const;
   // Raises and focuses the window, with the time of the activation handed
   // over, if any (activation_gtk.cpp).
@@ -102,13 +102,13 @@ class GtkShellWindow final : public Window {
 
 class GtkApp final : public App {
  public:
-  GtkApp(Builder builder, Context context);
+  GtkApp(ProgramParts builder, PackagedConfig context);
   ~GtkApp() override;
 
   Status start();  // engine set-up; the extensions are initialised before
   [[noreturn]] void run(std::function<void(const Status&)> on_setup_failure);
 
-  const Context& context() const override { return context_; }
+  const PackagedConfig& config() const override { return context_; }
   std::shared_ptr<Window> window(std::string_view label) override;
   std::vector<std::shared_ptr<Window>> windows() override;
   Result<std::shared_ptr<Window>> create_window(WindowOptions options) override;
@@ -129,7 +129,7 @@ class GtkApp final : public App {
   void cleanup_extensions();
   std::string rules_dir();
 
-  Context context_;
+  PackagedConfig context_;
   std::vector<std::unique_ptr<Extension>> extensions_;
   SetupStep setup_;
   std::unique_ptr<Bridge> bridge_;

@@ -244,11 +244,11 @@ bool GtkShellWindow::navigation_allowed(const char* uri) const {
   return options_.on_navigation ? options_.on_navigation(*parsed.url) : true;
 }
 
-void GtkShellWindow::new_window_requested(const char* uri, const WindowFeatures& features) const {
+void GtkShellWindow::new_window_requested(const char* uri) const {
   if (uri == nullptr || !options_.on_new_window) return;
   url::ParseResult parsed = url::parse(uri);
   if (!parsed) return;
-  (void)options_.on_new_window(*parsed.url, features);
+  (void)options_.on_new_window(*parsed.url);
 }
 
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -260,7 +260,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    self->new_window_requested(uri, {});
+    self->new_window_requested(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -271,7 +271,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     const guint button = webkit_navigation_action_get_mouse_button(action);
     const guint modifiers = webkit_navigation_action_get_modifiers(action);
     if (button == 2 || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0) {
-      self->new_window_requested(uri, {});
+      self->new_window_requested(uri);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -309,7 +309,7 @@ bool GtkShellWindow::refuse_response(WebKitResponsePolicyDecision* decision) con
 GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  self->new_window_requested(uri, {});
+  self->new_window_requested(uri);
   return nullptr;  // no second window, ever
 }
 

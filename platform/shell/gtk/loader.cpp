@@ -22,14 +22,14 @@ namespace {
 
 class EarlyApp final : public App {
  public:
-  EarlyApp(Builder builder, Context context) : builder_(std::move(builder)), context_(std::move(context)) {}
+  EarlyApp(ProgramParts builder, PackagedConfig context) : builder_(std::move(builder)), context_(std::move(context)) {}
 
   Status initialize_extensions() { return shell::initialize_extensions(builder_.extensions, *this); }
 
   ModuleStart hand_over() { return {std::move(builder_), std::move(context_), std::move(watches_)}; }
   void attach(App& backend) { backend_ = &backend; }
 
-  const Context& context() const override { return backend_ ? backend_->context() : context_; }
+  const PackagedConfig& config() const override { return backend_ ? backend_->config() : context_; }
   std::shared_ptr<Window> window(std::string_view label) override {
     return backend_ ? backend_->window(label) : nullptr;
   }
@@ -57,8 +57,8 @@ class EarlyApp final : public App {
   }
 
  private:
-  Builder builder_;
-  Context context_;
+  ProgramParts builder_;
+  PackagedConfig context_;
   std::vector<EarlyWatch> watches_;
   App* backend_ = nullptr;
 };
@@ -95,9 +95,9 @@ Result<ModuleEntry> load_module() {
                                       (errors.empty() ? ": not found (looked for " + looked + ")" : ": " + errors));
 }
 
-class Loaded final : public Application {
+class Loaded final : public BuiltShell {
  public:
-  Loaded(std::unique_ptr<EarlyApp> early, std::unique_ptr<Application> backend)
+  Loaded(std::unique_ptr<EarlyApp> early, std::unique_ptr<BuiltShell> backend)
       : early_(std::move(early)), backend_(std::move(backend)) {}
   [[noreturn]] void run(std::function<void(const Status&)> on_setup_failure) override {
     backend_->run(std::move(on_setup_failure));
@@ -106,13 +106,13 @@ class Loaded final : public Application {
 
  private:
   std::unique_ptr<EarlyApp> early_;  // extensions may hold it: it lives as long as the backend
-  std::unique_ptr<Application> backend_;
+  std::unique_ptr<BuiltShell> backend_;
 };
 
 class ModulePlatform final : public Platform {
  public:
-  Result<std::unique_ptr<Application>> build(Builder builder, Context context) override {
-    using Built = Result<std::unique_ptr<Application>>;
+  Result<std::unique_ptr<BuiltShell>> build(ProgramParts builder, PackagedConfig context) override {
+    using Built = Result<std::unique_ptr<BuiltShell>>;
     auto early = std::make_unique<EarlyApp>(std::move(builder), std::move(context));
     if (Status status = early->initialize_extensions(); !status) return Built::failure(status);
     Result<ModuleEntry> entry = load_module();
@@ -122,7 +122,7 @@ class ModulePlatform final : public Platform {
     (*entry)(start, started);
     if (!started.application || started.app == nullptr) return Built::failure(started.error);
     early->attach(*started.app);
-    return std::unique_ptr<Application>(
+    return std::unique_ptr<BuiltShell>(
         std::make_unique<Loaded>(std::move(early), std::move(started.application)));
   }
 };

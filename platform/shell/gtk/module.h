@@ -20,14 +20,14 @@ struct EarlyWatch {
 };
 
 struct ModuleStart {
-  Builder builder;  // its extensions are initialised already
-  Context context;
+  ProgramParts builder;  // its extensions are initialised already
+  PackagedConfig context;
   std::vector<EarlyWatch> watches;
 };
 
 // The started backend, or, without one, why it could not start.
 struct ModuleApp {
-  std::unique_ptr<Application> application;
+  std::unique_ptr<BuiltShell> application;
   App* app = nullptr;  // owned by application
   std::string error;
 };

@@ -172,7 +172,7 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
   notice->notification = WEBKIT_NOTIFICATION(g_object_ref(notification));
   const char* title = webkit_notification_get_title(notification);
   const char* body = webkit_notification_get_body(notification);
-  DesktopNotifications& desktop = desktop_notifications(app.context());
+  DesktopNotifications& desktop = desktop_notifications(app.config());
   std::weak_ptr<SiteNotice> weak = notice;
   notice->handle = desktop.show(
       DesktopNotice{title ? title : "", body ? body : "", {{"default", "Open"}}},
@@ -204,7 +204,7 @@ void watch_site_notifications(GtkApp&, GtkShellWindow& window) {
   g_signal_connect(window.view(), "show-notification", G_CALLBACK(on_show_notification), &window);
 }
 
-DesktopNotifications& desktop_notifications(const Context& context) {
+DesktopNotifications& desktop_notifications(const PackagedConfig& context) {
   static DesktopNotifications notifications(context.product_name, context.identifier);
   return notifications;
 }

@@ -26,7 +26,7 @@ inline bool window_trusts_origin(const GtkShellWindow& window, const char* addre
 void watch_downloads(GtkApp& app, WebKitWebContext* context);
 
 // The user's permission answers, kept in the web view's profile.
-PermissionStore& permission_store(const Context& context);
+PermissionStore& permission_store(const PackagedConfig& context);
 // Hands the engine the notification answers of earlier runs.
 void watch_permissions(GtkApp& app, WebKitWebContext* context);
 // A window's permission requests, notifications and dialogs; set up when

@@ -123,7 +123,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     webkit_permission_request_deny(request);
     return TRUE;
   }
-  PermissionStore& store = permission_store(hooks->app->context());
+  PermissionStore& store = permission_store(hooks->app->config());
   bool all_allowed = true;
   for (const auto& key : ask->keys) {
     std::optional<PermissionAnswer> known = store.find(*origin, key);
@@ -160,7 +160,7 @@ gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* q
     webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
     return TRUE;
   }
-  const std::optional<PermissionAnswer> known = permission_store(hooks->app->context()).find(*origin, name);
+  const std::optional<PermissionAnswer> known = permission_store(hooks->app->config()).find(*origin, name);
   webkit_permission_state_query_finish(query, !known                            ? WEBKIT_PERMISSION_STATE_PROMPT
                                               : known == PermissionAnswer::allow ? WEBKIT_PERMISSION_STATE_GRANTED
                                                                                  : WEBKIT_PERMISSION_STATE_DENIED);
@@ -171,7 +171,7 @@ gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* q
 // origins were answered in earlier runs.
 void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
   auto* app = static_cast<GtkApp*>(data);
-  const PermissionStore& store = permission_store(app->context());
+  const PermissionStore& store = permission_store(app->config());
   auto list = [&](PermissionAnswer a) {
     GList* origins = nullptr;
     for (const auto& o : store.origins("notifications", a))
@@ -187,7 +187,7 @@ void on_initialize_notification_permissions(WebKitWebContext* context, gpointer 
 
 }  // namespace
 
-PermissionStore& permission_store(const Context& context) {
+PermissionStore& permission_store(const PackagedConfig& context) {
   static PermissionStore store(context.webview_data_dir.empty() ? std::filesystem::path()
                                                                 : context.webview_data_dir / "permissions.json");
   return store;

@@ -22,7 +22,7 @@ std::string start_address(const WindowOptions& options) {
   return std::string(app_asset_http_origin) + "/" + options.app_path;
 }
 
-Win32App::Win32App(Builder builder, Context context)
+Win32App::Win32App(ProgramParts builder, PackagedConfig context)
     : context_(std::move(context)),
       extensions_(std::move(builder.extensions)),
       setup_(std::move(builder.setup)) {}

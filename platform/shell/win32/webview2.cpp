@@ -151,7 +151,7 @@ struct SharedEnvironment final : WebViewShared {
 Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32App& app) {
   using R = Result<ComRef<ICoreWebView2Environment>>;
   if (auto* shared = dynamic_cast<SharedEnvironment*>(app.webview_shared().get())) return shared->environment;
-  const Context& context = app.context();
+  const PackagedConfig& context = app.config();
 
   auto loader = webview2_loader();
   if (!loader) return R::failure(loader.status());
@@ -261,7 +261,7 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
   HRESULT hr = E_FAIL;
   // A private (in-memory) profile when the configuration names no profile
   // folder, where the engine has such profiles.
-  if (app_.context().webview_data_dir.empty()) {
+  if (app_.config().webview_data_dir.empty()) {
     if (auto environment10 = environment_.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10)) {
       ComRef<ICoreWebView2ControllerOptions> options;
       if (SUCCEEDED(environment10->CreateCoreWebView2ControllerOptions(options.put())) && options) {
@@ -363,21 +363,7 @@ HRESULT WebView2View::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
   url::ParseResult parsed = url::parse(take_string(uri));
   if (!parsed || !window_.options().on_new_window) return S_OK;
 
-  WindowFeatures features;
-  ComRef<ICoreWebView2WindowFeatures> requested;
-  if (SUCCEEDED(args->get_WindowFeatures(requested.put())) && requested) {
-    BOOL has_position = FALSE, has_size = FALSE;
-    UINT32 value = 0;
-    if (SUCCEEDED(requested->get_HasPosition(&has_position)) && has_position) {
-      if (SUCCEEDED(requested->get_Left(&value))) features.x = int(value);
-      if (SUCCEEDED(requested->get_Top(&value))) features.y = int(value);
-    }
-    if (SUCCEEDED(requested->get_HasSize(&has_size)) && has_size) {
-      if (SUCCEEDED(requested->get_Width(&value))) features.width = int(value);
-      if (SUCCEEDED(requested->get_Height(&value))) features.height = int(value);
-    }
-  }
-  (void)window_.options().on_new_window(*parsed.url, features);
+  (void)window_.options().on_new_window(*parsed.url);
   return S_OK;
 }
 
@@ -389,7 +375,7 @@ HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* ar
 
   // Inside the shell every asset request has the custom-scheme form.
   AssetRequest asset{to_custom_scheme_form(take_string(uri)), std::string(app_asset_http_origin)};
-  const Context& context = app_.context();
+  const PackagedConfig& context = app_.config();
   AssetResponse answer =
       context.serve_asset ? context.serve_asset(asset) : AssetResponse{500, {}, "no assets"};
 

@@ -164,7 +164,7 @@ inline constexpr const wchar_t* window_class_name = L"Kelbrano.Window";
 
 class Win32App final : public App {
  public:
-  Win32App(Builder builder, Context context);
+  Win32App(ProgramParts builder, PackagedConfig context);
   ~Win32App() override;
 
   // DPI awareness, extensions (in order), COM, window classes.
@@ -172,7 +172,7 @@ class Win32App final : public App {
   // The message loop. The process ends inside it.
   [[noreturn]] void run(std::function<void(const Status&)> on_setup_failure);
 
-  const Context& context() const override { return context_; }
+  const PackagedConfig& config() const override { return context_; }
   std::shared_ptr<Window> window(std::string_view label) override;
   std::vector<std::shared_ptr<Window>> windows() override;
   // The runtime check, the native window, its web view, the extensions'
@@ -205,7 +205,7 @@ class Win32App final : public App {
   void cleanup_extensions();
   [[noreturn]] void end_process(int status);
 
-  Context context_;
+  PackagedConfig context_;
   std::vector<std::unique_ptr<Extension>> extensions_;
   SetupStep setup_;
   std::function<void(const Status&)> on_setup_failure_;
