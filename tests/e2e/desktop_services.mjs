@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { run, until } from './harness.mjs';
+import { run, until, startSite } from './harness.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 
@@ -122,6 +122,11 @@ export function stepList(site, page) {
   const steps = new Map();
   return {
     page,
+    // A new run of the program: its pages count their steps from one again.
+    restart(first = page) {
+      steps.clear();
+      this.page = first;
+    },
     route(req, res) {
       const q = new URL(req.url, 'http://x').searchParams;
       const list = steps.get(q.get('page')) ?? [];
@@ -140,6 +145,21 @@ export function stepList(site, page) {
     },
   };
 }
+
+// A loopback site whose launch page is a pollingPage titled `title`, and
+// the test's side of its steps. `routes` may name more pages; the returned
+// routes can take more once the site runs.
+export async function startPollingSite(title, body = '', routes = {}) {
+  const site = await startSite({ routes });
+  const steps = stepList(site, title);
+  routes['/step'] = (req, res) => steps.route(req, res);
+  routes['/desktop/launch'] = pollingPage(title, body);
+  return { site, steps, routes };
+}
+
+// The environment of a program that uses the session bus `bus`, its
+// accessibility bus among it.
+export const desktopEnv = (bus) => ({ DBUS_SESSION_BUS_ADDRESS: bus.address, AT_SPI_BUS_ADDRESS: a11yBus(bus) });
 
 // The accessibility bus of a session bus (started on first use). Clients
 // otherwise take the address from the X display, which every session on

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeHome, launch, startSite, until, run, tryRun, SITE, FOREIGN_PORT } from './harness.mjs';
-import { startBus, pollingPage, stepList, a11yTree, a11yBus, clickNode } from './desktop_services.mjs';
+import { startBus, startPollingSite, desktopEnv, a11yTree, clickNode } from './desktop_services.mjs';
 
 const FOREIGN = `http://127.0.0.1:${FOREIGN_PORT}`;
 
@@ -19,11 +19,7 @@ const titled = (app, title) => (tryRun('xdotool', ['search', '--all', '--onlyvis
 test('file chooser and print open for the site, not for a foreign frame, and never stop the window closing', async (t) => {
   const home = makeHome('dialogs');
   const bus = await startBus();
-  const routes = {};
-  const site = await startSite({ routes });
-  const steps = stepList(site, 'Dialogs');
-  routes['/step'] = (req, res) => steps.route(req, res);
-  routes['/desktop/launch'] = pollingPage('Dialogs', `<input type="file" id="f" multiple>
+  const { site, steps } = await startPollingSite('Dialogs', `<input type="file" id="f" multiple>
     <button onclick="document.getElementById('f').click()">Pick files</button>
     <iframe src="${FOREIGN}/frame"></iframe>`);
   const foreign = await startSite({
@@ -35,7 +31,7 @@ test('file chooser and print open for the site, not for a foreign frame, and nev
       </script></body>`,
     },
   });
-  const app = launch(home, { env: { DBUS_SESSION_BUS_ADDRESS: bus.address, AT_SPI_BUS_ADDRESS: a11yBus(bus) } });
+  const app = launch(home, { env: desktopEnv(bus) });
   t.after(async () => {
     await app.kill();
     await site.close();
@@ -84,12 +80,8 @@ const scriptDialogs = [
 test('alert, confirm and prompt show the page\'s message and hand it the answer; one open does not stop the window closing', async (t) => {
   const home = makeHome('script-dialogs');
   const bus = await startBus();
-  const routes = {};
-  const site = await startSite({ routes });
-  const steps = stepList(site, 'Script dialogs');
-  routes['/step'] = (req, res) => steps.route(req, res);
-  routes['/desktop/launch'] = pollingPage('Script dialogs');
-  const app = launch(home, { env: { DBUS_SESSION_BUS_ADDRESS: bus.address, AT_SPI_BUS_ADDRESS: a11yBus(bus) } });
+  const { site, steps } = await startPollingSite('Script dialogs');
+  const app = launch(home, { env: desktopEnv(bus) });
   t.after(async () => {
     await app.kill();
     await site.close();

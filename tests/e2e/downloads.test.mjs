@@ -11,7 +11,7 @@ import {
   makeHome, launch, startSite, until, FOREIGN_PORT,
 } from './harness.mjs';
 import {
-  startBus, startNotificationServer, setDownloadFolder, recordFolderOpener, pollingPage, stepList,
+  startBus, startNotificationServer, setDownloadFolder, recordFolderOpener, startPollingSite, pollingPage,
 } from './desktop_services.mjs';
 
 const FOREIGN = `http://127.0.0.1:${FOREIGN_PORT}`;
@@ -77,11 +77,7 @@ test('downloads are saved complete under safe names that replace nothing; failur
   const opened = recordFolderOpener(home);
   const bus = await startBus();
   const notifications = await startNotificationServer(bus, home.dir);
-  const routes = { '/file': attachment };
-  const site = await startSite({ routes });
-  const steps = stepList(site, 'Downloads');
-  routes['/step'] = (req, res) => steps.route(req, res);
-  routes['/desktop/launch'] = pollingPage('Downloads');
+  const { site, steps, routes } = await startPollingSite('Downloads', '', { '/file': attachment });
   routes['/with-foreign-frame'] = pollingPage('Framed', `<iframe src="${FOREIGN}/frame"></iframe>`);
   const foreign = await startSite({
     port: FOREIGN_PORT,

@@ -5,22 +5,18 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeHome, launch, startSite, until, run, windowState, activeWindow, SITE } from './harness.mjs';
+import { makeHome, launch, until, run, windowState, activeWindow, SITE } from './harness.mjs';
 import {
-  startBus, startNotificationServer, pollingPage, stepList, a11yTree, a11yBus, clickNode,
+  startBus, startNotificationServer, startPollingSite, desktopEnv, a11yTree, clickNode,
 } from './desktop_services.mjs';
 
 test('a site notification reaches the desktop, activating it raises the window, and the page closes it', async (t) => {
   const home = makeHome('notifications');
   const bus = await startBus();
   const notifications = await startNotificationServer(bus, home.dir);
-  const routes = {};
-  const site = await startSite({ routes });
-  const steps = stepList(site, 'Notifications');
-  routes['/step'] = (req, res) => steps.route(req, res);
-  routes['/desktop/launch'] = pollingPage('Notifications', `<button onclick="Notification.requestPermission()
+  const { site, steps } = await startPollingSite('Notifications', `<button onclick="Notification.requestPermission()
     .then((r) => send({ permission: r }))">Allow notifications</button>`);
-  const app = launch(home, { env: { DBUS_SESSION_BUS_ADDRESS: bus.address, AT_SPI_BUS_ADDRESS: a11yBus(bus) } });
+  const app = launch(home, { env: desktopEnv(bus) });
   t.after(async () => {
     await app.kill();
     await site.close();

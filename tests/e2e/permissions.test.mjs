@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeHome, launch, startSite, until, run, SITE, FOREIGN_PORT } from './harness.mjs';
-import { startBus, pollingPage, stepList, a11yTree, a11yBus, clickNode } from './desktop_services.mjs';
+import { startBus, startPollingSite, pollingPage, desktopEnv, a11yTree, clickNode } from './desktop_services.mjs';
 
 const FOREIGN = `http://127.0.0.1:${FOREIGN_PORT}`;
 
@@ -40,14 +40,10 @@ const hasPrompt = (app, bus) => a11yTree(app, bus).some((n) => / wants to /.test
 test('permission prompts: Allow and Block reach the page and hold after a restart; foreign frames get none', async (t) => {
   const home = makeHome('permissions');
   const bus = await startBus();
-  const routes = {};
-  const site = await startSite({ routes });
-  let steps = stepList(site, 'Permissions');
-  routes['/step'] = (req, res) => steps.route(req, res);
   // The engine takes a notification request only from a user's click.
   const buttons = Object.entries(ask).map(([name, code]) =>
     `<button onclick="${code.replace(/"/g, '&quot;')}">Ask ${name}</button>`).join('');
-  routes['/desktop/launch'] = pollingPage('Permissions', buttons);
+  const { site, steps, routes } = await startPollingSite('Permissions', buttons);
   routes['/framed'] = pollingPage('Framed', `<iframe src="${FOREIGN}/frame" allow="geolocation; camera"></iframe>`);
   const foreign = await startSite({
     port: FOREIGN_PORT,
@@ -59,7 +55,7 @@ test('permission prompts: Allow and Block reach the page and hold after a restar
       </script></body>`,
     },
   });
-  const env = { DBUS_SESSION_BUS_ADDRESS: bus.address, AT_SPI_BUS_ADDRESS: a11yBus(bus) };
+  const env = desktopEnv(bus);
   let app = launch(home, { env });
   t.after(async () => {
     await app.kill();
@@ -99,7 +95,7 @@ test('permission prompts: Allow and Block reach the page and hold after a restar
   // The next run: both answers hold without a prompt.
   await app.close();
   site.reports.length = 0;
-  steps = stepList(site, 'Permissions');
+  steps.restart();
   app = launch(home, { env });
   await site.waitForReport((r) => r.loaded === 'Permissions', 30000, 'the page after the restart');
   await press(app, bus, 'Ask notifications');
@@ -115,7 +111,7 @@ test('permission prompts: Allow and Block reach the page and hold after a restar
   const other = makeHome('permissions-unanswered');
   t.after(() => other.remove());
   site.reports.length = 0;
-  steps = stepList(site, 'Permissions');
+  steps.restart();
   app = launch(other, { env });
   await site.waitForReport((r) => r.loaded === 'Permissions', 30000, 'the page for the new user');
   await press(app, bus, 'Ask notifications');
