@@ -17,21 +17,9 @@
 #include <cstdio>
 #include <string>
 
+#include "text/utf8.h"
+
 namespace {
-
-std::string utf8(const std::wstring& text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::wstring wide(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring out(size_t(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
-  return out;
-}
 
 // Line breaks written as \n, so that each finding stays on one line.
 std::string one_line(const std::string& text) {
@@ -58,7 +46,7 @@ std::wstring text_of(HWND window) {
 BOOL CALLBACK print_control(HWND child, LPARAM) {
   wchar_t class_name[128] = {};
   GetClassNameW(child, class_name, 128);
-  std::printf("control %s %s\n", utf8(class_name).c_str(), one_line(utf8(text_of(child))).c_str());
+  std::printf("control %s %s\n", text::utf8_from_wide(class_name).c_str(), one_line(text::utf8_from_wide(text_of(child))).c_str());
   return TRUE;
 }
 
@@ -66,7 +54,7 @@ BOOL CALLBACK print_control(HWND child, LPARAM) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  const std::wstring id = wide(argv[1]);
+  const std::wstring id = text::wide_from_utf8(argv[1]);
 
   HWND dialog = nullptr;
   for (int i = 0; i < 600 && !dialog; ++i) {
@@ -77,7 +65,7 @@ int main(int argc, char** argv) {
     std::printf("no dialog\n");
     return 1;
   }
-  std::printf("title %s\n", utf8(text_of(dialog)).c_str());
+  std::printf("title %s\n", text::utf8_from_wide(text_of(dialog)).c_str());
   EnumChildWindows(dialog, &print_control, 0);
 
   HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, (id + L"-sim").c_str());

@@ -19,22 +19,13 @@
 #include <vector>
 
 #include "config/identity.h"
+#include "text/utf8.h"
 
 namespace {
 
 std::wstring g_program;
 std::string g_icon_file;
 
-std::wstring widen(const std::string& s) {
-  return std::wstring(s.begin(), s.end());  // the paths given here are ASCII
-}
-
-std::string narrow(const std::wstring& s) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -162,11 +153,11 @@ TEST_F(VersionBlock, OneNeutralUnicodeTranslation) {
 TEST_F(VersionBlock, TheSixStringsAndNoOthers) {
   const std::map<std::wstring, std::wstring> expected = {
       {L"CompanyName", L"Kelbrano"},
-      {L"FileDescription", widen(std::string(kelbrano::config::product_name))},
-      {L"FileVersion", widen(std::string(kelbrano::config::version))},
-      {L"LegalCopyright", widen(KELBRANO_TEST_LEGAL_NOTICE)},
-      {L"ProductName", widen(std::string(kelbrano::config::product_name))},
-      {L"ProductVersion", widen(std::string(kelbrano::config::version))},
+      {L"FileDescription", text::wide_from_utf8(kelbrano::config::product_name)},
+      {L"FileVersion", text::wide_from_utf8(kelbrano::config::version)},
+      {L"LegalCopyright", text::wide_from_utf8(KELBRANO_TEST_LEGAL_NOTICE)},
+      {L"ProductName", text::wide_from_utf8(kelbrano::config::product_name)},
+      {L"ProductVersion", text::wide_from_utf8(kelbrano::config::version)},
   };
   // Through the system's own look-up...
   for (const auto& [key, value] : expected) {
@@ -174,8 +165,8 @@ TEST_F(VersionBlock, TheSixStringsAndNoOthers) {
     UINT length = 0;
     const std::wstring path = L"\\StringFileInfo\\000004b0\\" + key;
     ASSERT_TRUE(VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&text), &length))
-        << narrow(key);
-    EXPECT_EQ(std::wstring(text), value) << narrow(key);
+        << text::utf8_from_wide(key);
+    EXPECT_EQ(std::wstring(text), value) << text::utf8_from_wide(key);
   }
   // ...and by walking the block: one string table, with these six entries only.
   const VersionNode root = parse_node(block.data(), 0, block.size());
@@ -302,7 +293,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <program.exe> <icon.ico>\n", argv[0]);
     return 2;
   }
-  g_program = widen(argv[1]);
+  g_program = text::wide_from_utf8(argv[1]);
   g_icon_file = argv[2];
   return RUN_ALL_TESTS();
 }
