@@ -3,7 +3,7 @@
 #include "external_opener.h"
 #include "fake_shell.h"
 #include "navigation_policy.h"
-#include "shell/gtk/navigation_filter.h"
+#include "shell/navigation_allow_list.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ Outcome decide(const url::Url& site, const char* address, std::vector<std::strin
   auto opener = std::make_unique<RecordingOpener>();
   auto* recorder = opener.get();
   app.registered.push_back(std::move(opener));
-  kelbrano::NavigationPolicy policy(&app, site);
+  kelbrano::NavigationPolicy policy(&app, kelbrano::navigation_allow_list(site, hosts));
   auto parsed = url::parse(address);
   if (!parsed) return unparsable;
   const bool allowed = policy(*parsed.url);
@@ -44,7 +44,6 @@ Outcome decide(const url::Url& site, const char* address, std::vector<std::strin
 void check(const char* site_text, const std::vector<Case>& cases) {
   auto site = url::parse(site_text);
   ASSERT_TRUE(site) << site_text;
-  const shell::NavigationAllowList list = kelbrano::navigation_allow_list(*site.url, hosts);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(site_text) + " -> " + c.address);
     std::vector<std::string> opened;
@@ -55,10 +54,6 @@ void check(const char* site_text, const std::vector<Case>& cases) {
     } else {
       EXPECT_TRUE(opened.empty());
     }
-    // What the engine enforces before a request leaves agrees with the hook.
-    if (auto parsed = url::parse(c.address))
-      EXPECT_EQ(shell::gtk::allow_list_admits(list, *parsed.url),
-                kelbrano::navigation_allowed(*parsed.url, *site.url, hosts));
   }
 }
 
@@ -152,6 +147,17 @@ TEST(NavigationPolicy, ASiteOnTheWwwHostOverHttpAdmitsThatOrigin) {
         });
 }
 
+// A site address whose origin is opaque adds no origin of its own.
+TEST(NavigationPolicy, ASiteWithAnOpaqueOriginAddsNothing) {
+  check("file:///srv/kelbrano/index.html",
+        {
+            {"file:///srv/kelbrano/index.html", dropped},
+            {"blob:file:///srv/kelbrano/1234", dropped},
+            {"https://www.kelbrano.com/", shown},
+            {"kelbrano://localhost/index.html", shown},
+        });
+}
+
 TEST(NewWindowPolicy, HandsOffAndAlwaysRefuses) {
   fake::FakeApp app;
   auto opener = std::make_unique<RecordingOpener>();
@@ -167,7 +173,7 @@ TEST(NewWindowPolicy, HandsOffAndAlwaysRefuses) {
 
 TEST(NavigationRules, JsonHasOneAnchoredPatternPerOriginEndingTheOrigin) {
   auto site = url::parse("http://127.0.0.1:38417");
-  const std::string json = shell::gtk::content_rules_json(kelbrano::navigation_allow_list(*site.url, hosts));
+  const std::string json = shell::content_rules_json(kelbrano::navigation_allow_list(*site.url, hosts));
   EXPECT_EQ(json.find("{\"trigger\":{\"url-filter\":\".*\""), 1u) << "the first rule blocks every load";
   EXPECT_NE(json.find(R"("^http://([^/?#@]*@)?127\\.0\\.0\\.1:38417[/?#]")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("^https://([^/?#@]*@)?www\\.kelbrano\\.com(:[0-9]+)?[/?#]")"), std::string::npos) << json;
