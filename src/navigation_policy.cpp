@@ -25,12 +25,12 @@ shell::NavigationAllowList navigation_allow_list(const url::Url& site,
 
 bool NavigationPolicy::operator()(const url::Url& address) const {
   if (allowed_.admits(address)) return true;
-  hand_off(app_, address);
+  hand_off(open_, address);
   return false;
 }
 
 shell::NewWindowAnswer NewWindowPolicy::operator()(const url::Url& address) const {
-  hand_off(app_, address);
+  hand_off(open_, address);
   return shell::NewWindowAnswer::refuse;
 }
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <string_view>
 
+#include "external_opener.h"
 #include "shell/shell.h"
 #include "url/url.h"
 
@@ -29,23 +30,23 @@ shell::NavigationAllowList navigation_allow_list(const url::Url& site,
 // off, then refused.
 class NavigationPolicy {
  public:
-  NavigationPolicy(shell::App* app, shell::NavigationAllowList allowed)
-      : app_(app), allowed_(std::move(allowed)) {}
+  NavigationPolicy(shell::NavigationAllowList allowed, AddressOpener open)
+      : allowed_(std::move(allowed)), open_(std::move(open)) {}
   bool operator()(const url::Url& address) const;
 
  private:
-  shell::App* app_;
   shell::NavigationAllowList allowed_;
+  AddressOpener open_;
 };
 
 // The new-window hook: hands the address off and always refuses the window.
 class NewWindowPolicy {
  public:
-  explicit NewWindowPolicy(shell::App* app) : app_(app) {}
+  explicit NewWindowPolicy(AddressOpener open) : open_(std::move(open)) {}
   shell::NewWindowAnswer operator()(const url::Url& address) const;
 
  private:
-  shell::App* app_;
+  AddressOpener open_;
 };
 
 }  // namespace kelbrano

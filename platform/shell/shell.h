@@ -249,12 +249,6 @@ class App {
 
   // Registered extensions, in registration order.
   virtual const std::vector<std::unique_ptr<Extension>>& extensions() const = 0;
-  template <class T>
-  T* extension() const {
-    for (const auto& e : extensions())
-      if (auto* t = dynamic_cast<T*>(e.get())) return t;
-    return nullptr;
-  }
 
   // Runs the pre-exit clean-up of every extension and ends the process
   // with the given status at once, without the exit event.
