@@ -4,15 +4,15 @@
 #include <array>
 #include <string_view>
 
-#include "shell/shell.h"
+#include "external_opener.h"
 #include "url/url.h"
 
 namespace kelbrano {
 
 inline constexpr std::array<std::string_view, 4> handoff_schemes = {"http", "https", "mailto", "tel"};
 
-// Web, mail and telephone addresses go to the external opener as the
-// parser serialised them; anything else is dropped. Reports nothing.
-void hand_off(shell::App* app, const url::Url& address);
+// Web, mail and telephone addresses go to open; anything else is dropped,
+// and so is everything when there is no opener. Reports nothing.
+void hand_off(const AddressOpener& open, const url::Url& address);
 
 }  // namespace kelbrano

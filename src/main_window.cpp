@@ -20,11 +20,12 @@ shell::WindowOptions main_window_options(const url::Url& site) {
   return options;
 }
 
-shell::Status setup_main_window(shell::App& app, url::Url site) {
+shell::Status setup_main_window(shell::App& app, url::Url site, AddressOpener open_address) {
   shell::WindowOptions options = main_window_options(site);
+  // One list for the engine and the hook.
   options.navigation_allow_list = navigation_allow_list(site, build::site_hosts);
-  options.on_navigation = NavigationPolicy(&app, std::move(site));
-  options.on_new_window = NewWindowPolicy(&app);
+  options.on_navigation = NavigationPolicy(*options.navigation_allow_list, open_address);
+  options.on_new_window = NewWindowPolicy(std::move(open_address));
   auto window = app.create_window(std::move(options));
   return window ? shell::Status::success() : window.status();
 }

@@ -1,46 +1,52 @@
 #pragma once
-// Where the main window may go: the app's own pages, the site, and the
-// inert schemes. Everything else is refused; foreign web, mail and telephone
-// addresses are handed to the system on the way.
+// Where the main window may go. It shows
+//   - the app's own pages: the asset scheme, and the asset host over http and
+//     https on the scheme's default port only (on any other port it is some
+//     other local server);
+//   - the site's two hosts over https, on any port;
+//   - the origin of the configured site address;
+//   - "about:" pages;
+//   - "blob:" addresses whose address inside (itself no "blob:" address) is
+//     one of those: an object a page of the window made holds that page's
+//     address, so objects made by a foreign frame stay out.
+// Everything else is refused; web, mail and telephone addresses among it are
+// handed to the system's default handler on the way (external_handoff.h).
 
 #include <array>
 #include <string_view>
 
+#include "external_opener.h"
 #include "shell/shell.h"
 #include "url/url.h"
 
 namespace kelbrano {
 
-// The decision alone, rules 1 to 7: true when the window may show the address.
-// A "blob" address counts as the address inside it, which must be one that
-// rules 1 to 6 admit: objects made by a foreign frame stay out.
-bool navigation_allowed(const url::Url& address, const url::Url& site,
-                        const std::array<std::string_view, 2>& site_hosts);
-
-// The same rules 1 to 7 as a list of schemes and origins, for engines that
-// enforce them before a request leaves.
+// What the window shows, as one list: the engine enforces it before a
+// request leaves, and the navigation hook decides by it.
 shell::NavigationAllowList navigation_allow_list(const url::Url& site,
                                                  const std::array<std::string_view, 2>& site_hosts);
 
-// The navigation hook: allowed addresses pass; any other is handed off, then refused.
+// The navigation hook: addresses the list admits pass; any other is handed
+// off, then refused.
 class NavigationPolicy {
  public:
-  NavigationPolicy(shell::App* app, url::Url site) : app_(app), site_(std::move(site)) {}
+  NavigationPolicy(shell::NavigationAllowList allowed, AddressOpener open)
+      : allowed_(std::move(allowed)), open_(std::move(open)) {}
   bool operator()(const url::Url& address) const;
 
  private:
-  shell::App* app_;
-  url::Url site_;
+  shell::NavigationAllowList allowed_;
+  AddressOpener open_;
 };
 
 // The new-window hook: hands the address off and always refuses the window.
 class NewWindowPolicy {
  public:
-  explicit NewWindowPolicy(shell::App* app) : app_(app) {}
+  explicit NewWindowPolicy(AddressOpener open) : open_(std::move(open)) {}
   shell::NewWindowAnswer operator()(const url::Url& address) const;
 
  private:
-  shell::App* app_;
+  AddressOpener open_;
 };
 
 }  // namespace kelbrano

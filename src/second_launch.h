@@ -9,8 +9,8 @@
 
 namespace kelbrano {
 
-// Un-minimises, shows and focuses the window labelled "main", if there is
-// one, ignoring the failure of each request; a launch's activation (its
+// Un-minimises, shows and focuses the main window (main_window.h), if there
+// is one, ignoring the failure of each request; a launch's activation (its
 // startup id or activation token) is handed to the window first, so that
 // the window manager lets it come to the front. The second launch's
 // arguments and working directory are not used.

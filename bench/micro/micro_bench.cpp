@@ -17,9 +17,11 @@
 
 namespace {
 
-const url::Url& site() {
-  static const url::Url parsed = *url::parse(std::string(kelbrano::build::site_url)).url;
-  return parsed;
+// The main window's allow list, built once as the window's set-up does.
+const shell::NavigationAllowList& main_window_allow_list() {
+  static const shell::NavigationAllowList list = kelbrano::navigation_allow_list(
+      *url::parse(std::string(kelbrano::build::site_url)).url, kelbrano::build::site_hosts);
+  return list;
 }
 
 // The addresses the navigation hook meets, as the engine reports them.
@@ -38,9 +40,10 @@ constexpr std::array<const char*, 6> navigations = {
 void navigation_decision(benchmark::State& state) {
   const char* address = navigations[size_t(state.range(0))];
   state.SetLabel(address);
+  const shell::NavigationAllowList& list = main_window_allow_list();
   for (auto _ : state) {
     url::ParseResult parsed = url::parse(address);
-    bool allowed = parsed && kelbrano::navigation_allowed(*parsed.url, site(), kelbrano::build::site_hosts);
+    bool allowed = parsed && list.admits(*parsed.url);
     benchmark::DoNotOptimize(allowed);
   }
 }
@@ -48,10 +51,11 @@ BENCHMARK(navigation_decision)->DenseRange(0, int(navigations.size()) - 1);
 
 // The same, over the whole list in turn: the figure of one decision.
 void navigation_decision_mix(benchmark::State& state) {
+  const shell::NavigationAllowList& list = main_window_allow_list();
   size_t i = 0;
   for (auto _ : state) {
     url::ParseResult parsed = url::parse(navigations[i]);
-    bool allowed = parsed && kelbrano::navigation_allowed(*parsed.url, site(), kelbrano::build::site_hosts);
+    bool allowed = parsed && list.admits(*parsed.url);
     benchmark::DoNotOptimize(allowed);
     i = (i + 1) % navigations.size();
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/acl.h"
+#include "shell/navigation_allow_list.h"
 #include "shell/result.h"
 #include "url/url.h"
 
@@ -145,22 +146,6 @@ using NavigationHook = std::function<bool(const url::Url&)>;
 // Called with the parsed address of every new-window request.
 using NewWindowHook = std::function<NewWindowAnswer(const url::Url&)>;
 
-// What a navigation hook allows, in a form an engine can enforce for the
-// main frame before any request is sent. The hook stays the authority: an
-// engine that enforces the list hands every address it stops to the hook.
-struct NavigationAllowList {
-  struct Origin {
-    std::string scheme;
-    std::string host;                // serialised host
-    std::optional<uint16_t> port;    // none: any port
-  };
-  std::vector<std::string> schemes;  // allowed whatever the rest of the address
-  std::vector<Origin> origins;
-  // Schemes whose addresses hold another address ("blob:https://host/id"):
-  // allowed when the two lists above admit the address inside.
-  std::vector<std::string> wrapping_schemes;
-};
-
 struct WindowOptions {
   std::string label;
   // The start page: an asset path below the app asset origin ("index.html").
@@ -172,7 +157,10 @@ struct WindowOptions {
   // (main frame only), after the shell's and the extensions' scripts.
   std::vector<std::string> init_scripts;
   NavigationHook on_navigation;
-  // The addresses on_navigation allows, when they can be listed.
+  // The addresses on_navigation allows, when they can be listed, in a form
+  // an engine can enforce for the main frame before any request is sent.
+  // The hook stays the authority: an engine that enforces the list hands
+  // every address it stops to the hook.
   std::optional<NavigationAllowList> navigation_allow_list;
   NewWindowHook on_new_window;
 };
@@ -261,12 +249,6 @@ class App {
 
   // Registered extensions, in registration order.
   virtual const std::vector<std::unique_ptr<Extension>>& extensions() const = 0;
-  template <class T>
-  T* extension() const {
-    for (const auto& e : extensions())
-      if (auto* t = dynamic_cast<T*>(e.get())) return t;
-    return nullptr;
-  }
 
   // Runs the pre-exit clean-up of every extension and ends the process
   // with the given status at once, without the exit event.

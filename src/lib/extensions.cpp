@@ -1,7 +1,6 @@
 #include "lib/extensions.h"
 
 #include "config/identity.h"
-#include "external_opener.h"
 #include "main_window.h"
 #include "second_launch.h"
 #include "single_instance/single_instance.h"
@@ -9,22 +8,25 @@
 
 namespace kelbrano {
 
-std::vector<std::unique_ptr<shell::Extension>> registered_extensions() {
-  std::vector<std::unique_ptr<shell::Extension>> extensions;
+ProgramExtensions registered_extensions() {
+  ProgramExtensions program;
+  auto& extensions = program.registered;
   // First, so that a second instance ends before anything else is set up.
   extensions.push_back(std::make_unique<SingleInstance>(
       std::string(config::identifier()),
       [](shell::App& app, std::vector<std::string> args, std::string cwd, shell::Activation activation) {
         on_second_launch(app, args, cwd, activation);
       }));
-  extensions.push_back(std::make_unique<ExternalOpener>());
+  auto opener = std::make_unique<ExternalOpener>();
+  program.open_address = opener->address_opener();
+  extensions.push_back(std::move(opener));
   // ".window-state.json"; size, position and maximised state; every window;
   // labels as keys.
   // The main window is the only one the program creates.
   WindowStateOptions window_state;
   window_state.own_labels.emplace(main_window_label);
   extensions.push_back(std::make_unique<WindowState>(std::move(window_state)));
-  return extensions;
+  return program;
 }
 
 }  // namespace kelbrano

@@ -2,12 +2,19 @@
 #include <memory>
 #include <vector>
 
+#include "external_opener.h"
 #include "shell/shell.h"
 
 namespace kelbrano {
 
-// The single-instance guard, the external opener and window-state
-// persistence, in this order.
-std::vector<std::unique_ptr<shell::Extension>> registered_extensions();
+struct ProgramExtensions {
+  // The single-instance guard, the external opener and window-state
+  // persistence, in this order.
+  std::vector<std::unique_ptr<shell::Extension>> registered;
+  // The registered opener, as the main window's hooks take it.
+  AddressOpener open_address;
+};
+
+ProgramExtensions registered_extensions();
 
 }  // namespace kelbrano

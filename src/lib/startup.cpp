@@ -7,7 +7,6 @@
 #include "config/build_settings.h"
 #include "config/packaged_config.h"
 #include "lib/big_stack_thread.h"
-#include "lib/extensions.h"
 #include "main_window.h"
 #include "url/url.h"
 
@@ -25,11 +24,14 @@ int start(shell::Platform& platform, std::ostream& err, StartupParts parts) {
     return 1;
   }
 
-  // The shell's builder, the extensions in order, the setup step.
+  // The shell's builder, the extensions in order, the setup step, whose
+  // window hands addresses to the registered opener.
+  ProgramExtensions extensions = parts.extensions();
   shell::ProgramParts builder;
-  builder.extensions = parts.extensions();
-  builder.setup = [site = std::move(*site.url)](shell::App& app) mutable {
-    return setup_main_window(app, std::move(site));
+  builder.extensions = std::move(extensions.registered);
+  builder.setup = [site = std::move(*site.url),
+                   open = std::move(extensions.open_address)](shell::App& app) mutable {
+    return setup_main_window(app, std::move(site), std::move(open));
   };
 
   // The packaged configuration, built on a worker with an 8 MiB stack.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/extensions.h"
 #include "shell/shell.h"
 
 namespace kelbrano {
@@ -20,8 +21,8 @@ inline constexpr int config_failure_status = 101;
 
 struct StartupParts {
   std::string_view site_url;
-  // The three extensions, in registration order.
-  std::function<std::vector<std::unique_ptr<shell::Extension>>()> extensions;
+  // The three extensions, in registration order, and the opener among them.
+  std::function<ProgramExtensions()> extensions;
   std::function<shell::PackagedConfig()> build_configuration;
 };
 

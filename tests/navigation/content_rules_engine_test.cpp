@@ -1,6 +1,7 @@
 // The compiled navigation rules, run by the engine itself, against the
-// policy: every address the policy refuses must be stopped by the rules as
-// a main-frame load, and every address it allows must get past them.
+// decision over the same allow list: every address the list does not admit
+// must be stopped by the rules as a main-frame load, and every address it
+// admits must get past them.
 // Requests go to a proxy on a closed loopback port, so nothing leaves the
 // machine and an address the rules let through fails in another way.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "navigation_policy.h"
 #include "shell/gtk/navigation_filter.h"
+#include "shell/navigation_allow_list.h"
 
 namespace {
 
@@ -96,8 +98,8 @@ class Engine : public ::testing::Test {
   void check(const char* site_text, const std::vector<const char*>& addresses) {
     auto site = url::parse(site_text);
     ASSERT_TRUE(site);
-    const std::string json =
-        shell::gtk::content_rules_json(kelbrano::navigation_allow_list(*site.url, hosts));
+    const shell::NavigationAllowList list = kelbrano::navigation_allow_list(*site.url, hosts);
+    const std::string json = shell::content_rules_json(list);
     auto filter = shell::gtk::compile_content_rules(json, dir_);
     ASSERT_TRUE(filter) << filter.message();
     WebKitWebView* view = view_with(*filter);
@@ -105,7 +107,7 @@ class Engine : public ::testing::Test {
     for (const char* address : addresses) {
       auto parsed = url::parse(address);
       ASSERT_TRUE(parsed) << address;
-      const bool allowed = kelbrano::navigation_allowed(*parsed.url, *site.url, hosts);
+      const bool allowed = list.admits(*parsed.url);
       EXPECT_EQ(stopped_by_rules(view, parsed.url->href().c_str()), !allowed)
           << site_text << " -> " << address << (allowed ? ": allowed, yet stopped" : ": refused, yet let through");
     }
@@ -158,7 +160,7 @@ TEST_F(Engine, TheCompiledRulesAgreeWithThePolicy) {
 // what was compiled: a damaged or planted one is replaced.
 TEST_F(Engine, ABadStoredRuleFileIsReplaced) {
   auto site = url::parse("http://127.0.0.1:38417");
-  const std::string json = shell::gtk::content_rules_json(kelbrano::navigation_allow_list(*site.url, hosts));
+  const std::string json = shell::content_rules_json(kelbrano::navigation_allow_list(*site.url, hosts));
   const std::string file = dir_ + "/" + shell::gtk::stored_rules_file_name(shell::gtk::content_rules_id(json));
   auto read = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -205,7 +207,7 @@ TEST_F(Engine, ABadStoredRuleFileIsReplaced) {
 // folder of the run instead.
 TEST_F(Engine, AnUnusableFolderFallsBackToAPrivateOne) {
   auto site = url::parse("http://127.0.0.1:38417");
-  const std::string json = shell::gtk::content_rules_json(kelbrano::navigation_allow_list(*site.url, hosts));
+  const std::string json = shell::content_rules_json(kelbrano::navigation_allow_list(*site.url, hosts));
   const std::string plain_file = dir_ + "/a-file";
   std::ofstream(plain_file) << "x";
   for (const std::string& store : {plain_file, plain_file + "/below-a-file"}) {
@@ -233,7 +235,7 @@ TEST(NoUsableFolder, TheFailureNamesBothFoldersAndWhy) {
   std::ofstream(blocker) << "a file where a folder should be";
   const std::string store = blocker + "/navigation-rules";
   auto site = url::parse("http://127.0.0.1:38417");
-  const std::string json = shell::gtk::content_rules_json(kelbrano::navigation_allow_list(*site.url, hosts));
+  const std::string json = shell::content_rules_json(kelbrano::navigation_allow_list(*site.url, hosts));
   auto failed = shell::gtk::compile_content_rules(json, store);
   std::filesystem::remove(blocker);
   ASSERT_FALSE(failed);

@@ -1,20 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "external_opener.h"
-#include "fake_shell.h"
 #include "navigation_policy.h"
-#include "shell/gtk/navigation_filter.h"
+#include "shell/navigation_allow_list.h"
 
 namespace {
-
-// An opener that records instead of opening.
-struct RecordingOpener : kelbrano::ExternalOpener {
-  mutable std::vector<std::string> opened;
-  shell::Status open_url(const std::string& address) const override {
-    opened.push_back(address);
-    return shell::Status::failure("no handler in tests");  // a failure changes nothing
-  }
-};
 
 enum Outcome { shown, handed_off, dropped, unparsable };
 
@@ -26,25 +15,23 @@ struct Case {
 
 constexpr std::array<std::string_view, 2> hosts = {"www.kelbrano.com", "kelbrano.com"};
 
+// An opener that records the text the system would receive.
+kelbrano::AddressOpener recording(std::vector<std::string>* opened) {
+  return [opened](const url::Url& address) { opened->push_back(address.href()); };
+}
+
 // Runs the hook the way the shell does: parse first, refuse what does not parse.
 Outcome decide(const url::Url& site, const char* address, std::vector<std::string>* opened) {
-  fake::FakeApp app;
-  auto opener = std::make_unique<RecordingOpener>();
-  auto* recorder = opener.get();
-  app.registered.push_back(std::move(opener));
-  kelbrano::NavigationPolicy policy(&app, site);
+  kelbrano::NavigationPolicy policy(kelbrano::navigation_allow_list(site, hosts), recording(opened));
   auto parsed = url::parse(address);
   if (!parsed) return unparsable;
-  const bool allowed = policy(*parsed.url);
-  *opened = recorder->opened;
-  if (allowed) return shown;
-  return recorder->opened.empty() ? dropped : handed_off;
+  if (policy(*parsed.url)) return shown;
+  return opened->empty() ? dropped : handed_off;
 }
 
 void check(const char* site_text, const std::vector<Case>& cases) {
   auto site = url::parse(site_text);
   ASSERT_TRUE(site) << site_text;
-  const shell::NavigationAllowList list = kelbrano::navigation_allow_list(*site.url, hosts);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(site_text) + " -> " + c.address);
     std::vector<std::string> opened;
@@ -55,10 +42,6 @@ void check(const char* site_text, const std::vector<Case>& cases) {
     } else {
       EXPECT_TRUE(opened.empty());
     }
-    // What the engine enforces before a request leaves agrees with the hook.
-    if (auto parsed = url::parse(c.address))
-      EXPECT_EQ(shell::gtk::allow_list_admits(list, *parsed.url),
-                kelbrano::navigation_allowed(*parsed.url, *site.url, hosts));
   }
 }
 
@@ -152,22 +135,50 @@ TEST(NavigationPolicy, ASiteOnTheWwwHostOverHttpAdmitsThatOrigin) {
         });
 }
 
+// A site address whose origin is opaque adds no origin of its own.
+TEST(NavigationPolicy, ASiteWithAnOpaqueOriginAddsNothing) {
+  check("file:///srv/kelbrano/index.html",
+        {
+            {"file:///srv/kelbrano/index.html", dropped},
+            {"blob:file:///srv/kelbrano/1234", dropped},
+            {"https://www.kelbrano.com/", shown},
+            {"kelbrano://localhost/index.html", shown},
+        });
+}
+
 TEST(NewWindowPolicy, HandsOffAndAlwaysRefuses) {
-  fake::FakeApp app;
-  auto opener = std::make_unique<RecordingOpener>();
-  auto* recorder = opener.get();
-  app.registered.push_back(std::move(opener));
-  kelbrano::NewWindowPolicy hook(&app);
+  std::vector<std::string> opened;
+  kelbrano::NewWindowPolicy hook(recording(&opened));
   for (const char* address : {"https://www.kelbrano.com/page", "https://example.com/", "about:blank",
                               "mailto:a@b.c", "javascript:void(0)"})
     EXPECT_EQ(hook(*url::parse(address).url), shell::NewWindowAnswer::refuse) << address;
-  EXPECT_EQ(recorder->opened,
+  EXPECT_EQ(opened,
             (std::vector<std::string>{"https://www.kelbrano.com/page", "https://example.com/", "mailto:a@b.c"}));
+}
+
+// Without an opener the hooks open nothing and answer as they would with one.
+TEST(NavigationPolicy, WithoutAnOpenerNothingIsOpenedAndTheAnswersStand) {
+  auto site = url::parse("https://www.kelbrano.com");
+  const kelbrano::NavigationPolicy policy(kelbrano::navigation_allow_list(*site.url, hosts), {});
+  const kelbrano::NewWindowPolicy new_window({});
+  const std::pair<const char*, bool> cases[] = {
+      {"https://www.kelbrano.com/page", true},
+      {"kelbrano://localhost/index.html", true},
+      {"https://example.com/", false},
+      {"mailto:a@b.c", false},
+      {"tel:+1-555-0100", false},
+      {"file:///etc/passwd", false},
+  };
+  for (const auto& [address, shown] : cases) {
+    const url::Url parsed = *url::parse(address).url;
+    EXPECT_EQ(policy(parsed), shown) << address;
+    EXPECT_EQ(new_window(parsed), shell::NewWindowAnswer::refuse) << address;
+  }
 }
 
 TEST(NavigationRules, JsonHasOneAnchoredPatternPerOriginEndingTheOrigin) {
   auto site = url::parse("http://127.0.0.1:38417");
-  const std::string json = shell::gtk::content_rules_json(kelbrano::navigation_allow_list(*site.url, hosts));
+  const std::string json = shell::content_rules_json(kelbrano::navigation_allow_list(*site.url, hosts));
   EXPECT_EQ(json.find("{\"trigger\":{\"url-filter\":\".*\""), 1u) << "the first rule blocks every load";
   EXPECT_NE(json.find(R"("^http://([^/?#@]*@)?127\\.0\\.0\\.1:38417[/?#]")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("^https://([^/?#@]*@)?www\\.kelbrano\\.com(:[0-9]+)?[/?#]")"), std::string::npos) << json;

@@ -2,7 +2,7 @@
 
 #include "config/build_settings.h"
 #include "navigation_policy.h"
-#include "shell/gtk/navigation_filter.h"
+#include "shell/navigation_allow_list.h"
 #include "shell/request_origin.h"
 
 namespace {
@@ -15,7 +15,7 @@ bool may_ask(const char* address) {
   url::ParseResult parsed = url::parse(address);
   if (!parsed) return false;
   std::optional<url::Url> origin = shell::origin_address(*parsed.url);
-  return origin && shell::gtk::allow_list_admits(rules, *origin);
+  return origin && rules.admits(*origin);
 }
 
 TEST(RequestOrigin, OnlyOriginsTheWindowShowsMayAsk) {

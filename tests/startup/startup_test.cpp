@@ -70,10 +70,10 @@ struct FakePlatform : shell::Platform {
 kelbrano::StartupParts parts(std::string_view site, std::vector<std::string>* log) {
   return {site,
           [log] {
-            std::vector<std::unique_ptr<shell::Extension>> v;
+            kelbrano::ProgramExtensions extensions;
             for (const char* n : {"single-instance", "opener", "window-state"})
-              v.push_back(std::make_unique<RecordingExtension>(n, log));
-            return v;
+              extensions.registered.push_back(std::make_unique<RecordingExtension>(n, log));
+            return extensions;
           },
           [] {
             shell::PackagedConfig c;
@@ -110,7 +110,7 @@ TEST(Startup, ExtensionsAreInitialisedInOrderThenTheWindowOpensAndTheProcessEnds
 
 TEST(Startup, TheRealExtensionListKeepsItsOrder) {
   std::vector<std::string> names;
-  for (const auto& e : kelbrano::registered_extensions()) names.emplace_back(e->name());
+  for (const auto& e : kelbrano::registered_extensions().registered) names.emplace_back(e->name());
   EXPECT_EQ(names, (std::vector<std::string>{"single-instance", "opener", "window-state"}));
 }
 
@@ -191,7 +191,7 @@ TEST(MainWindow, SettingsAndTheMarkerScript) {
   auto site = url::parse("https://www.kelbrano.com");
   ASSERT_TRUE(site);
   fake::FakeApp app;
-  ASSERT_TRUE(kelbrano::setup_main_window(app, *site.url));
+  ASSERT_TRUE(kelbrano::setup_main_window(app, *site.url, {}));
   auto window = app.open_windows.at("main");
   const auto& o = window->options;
   EXPECT_EQ(o.title, "Kelbrano");
@@ -214,7 +214,7 @@ TEST(MainWindow, AWindowThatCannotBeCreatedIsTheSetupStepsError) {
   fake::FakeApp app;
   app.fail_create_window = "no runtime";
   auto site = url::parse("https://www.kelbrano.com");
-  auto status = kelbrano::setup_main_window(app, *site.url);
+  auto status = kelbrano::setup_main_window(app, *site.url, {});
   EXPECT_FALSE(status);
   EXPECT_EQ(status.message(), "no runtime");
 }

@@ -11,13 +11,13 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/asset_request.h"
 #include "config/build_settings.h"
 #include "config/identity.h"
 #include "config/packaged_config.h"
-#include "external_opener.h"
 #include "main_window.h"
 #include "shell/win32/win32_backend.h"
 #include "standin.h"
@@ -26,25 +26,13 @@ namespace {
 
 using shell::win32::Win32App;
 
-struct RecordingOpener final : kelbrano::ExternalOpener {
-  mutable std::vector<std::string> opened;
-  shell::Status open_url(const std::string& address) const override {
-    opened.push_back(address);
-    return shell::Status::success();
-  }
-};
-
 std::wstring wide(const std::string& s) { return text::wide_from_utf8(s); }
 
 class WebView2Layer : public ::testing::Test {
  protected:
   void SetUp() override {
     standin::install();
-    shell::ProgramParts builder;
-    auto opener = std::make_unique<RecordingOpener>();
-    opener_ = opener.get();
-    builder.extensions.push_back(std::move(opener));
-    app_ = std::make_unique<Win32App>(std::move(builder), kelbrano::config::build_packaged_configuration());
+    app_ = std::make_unique<Win32App>(shell::ProgramParts{}, kelbrano::config::build_packaged_configuration());
     ASSERT_TRUE(app_->start());
   }
   void TearDown() override {
@@ -56,7 +44,11 @@ class WebView2Layer : public ::testing::Test {
     EXPECT_EQ(standin::engine().unexpected, std::vector<std::string>{}) << "calls the stand-in does not implement";
   }
 
-  shell::Status open() { return kelbrano::setup_main_window(*app_, *url::parse(kelbrano::build::site_url).url); }
+  // The main window, handing off to a recording opener.
+  shell::Status open() {
+    return kelbrano::setup_main_window(*app_, *url::parse(kelbrano::build::site_url).url,
+                                       [this](const url::Url& address) { opened_.push_back(address.href()); });
+  }
   std::shared_ptr<shell::win32::Win32Window> main() const {
     return std::dynamic_pointer_cast<shell::win32::Win32Window>(app_->window("main"));
   }
@@ -65,14 +57,10 @@ class WebView2Layer : public ::testing::Test {
     GetClientRect(main()->hwnd(), &r);
     return r;
   }
-  std::vector<std::string> handed_off() {
-    auto out = opener_->opened;
-    opener_->opened.clear();
-    return out;
-  }
+  std::vector<std::string> handed_off() { return std::exchange(opened_, {}); }
 
   std::unique_ptr<Win32App> app_;
-  RecordingOpener* opener_ = nullptr;
+  std::vector<std::string> opened_;
 };
 
 bool same(const RECT& a, const RECT& b) {

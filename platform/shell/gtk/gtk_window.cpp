@@ -301,7 +301,7 @@ bool GtkShellWindow::refuse_response(WebKitResponsePolicyDecision* decision) con
   if (!list || !webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
   const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
   url::ParseResult parsed = url::parse(uri ? uri : "");
-  if (parsed && allow_list_admits(*list, *parsed.url)) return false;
+  if (parsed && list->admits(*parsed.url)) return false;
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   return true;
 }
@@ -323,7 +323,7 @@ gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* 
     // started, which the rules admit; the stopped address is then the hop,
     // whose navigation decision came just before.
     url::ParseResult failed = url::parse(address);
-    if ((!failed || allow_list_admits(*self->options_.navigation_allow_list, *failed.url)) &&
+    if ((!failed || self->options_.navigation_allow_list->admits(*failed.url)) &&
         !self->last_redirect_hop_.empty())
       address = self->last_redirect_hop_;
     self->last_redirect_hop_.clear();

@@ -1,23 +1,16 @@
 #pragma once
-// Enforces a window's navigation allow-list in the engine itself: a content
-// rule list that blocks every main-frame document load but those the list
-// allows, before any request is sent. Frames inside the page load as usual.
+// Enforces a window's navigation allow list in the engine itself: compiles
+// the list's content rules (shell/navigation_allow_list.h), which block every
+// main-frame document load the list does not admit before any request is
+// sent. Frames inside the page load as usual.
 
 #include <webkit2/webkit2.h>
 
 #include <string>
 
-#include "shell/shell.h"
-#include "url/url.h"
+#include "shell/result.h"
 
 namespace shell::gtk {
-
-// Whether the list admits the address: the rules' own test, without the
-// hook's side effects.
-bool allow_list_admits(const NavigationAllowList& list, const url::Url& address);
-
-// The content-blocker rules (WebKit's JSON format) for the list.
-std::string content_rules_json(const NavigationAllowList& list);
 
 // Compiles the rules, or loads them compiled before, in store_dir; waits for
 // the engine, so that nothing loads before the rules are in place. A stored

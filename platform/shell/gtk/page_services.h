@@ -19,7 +19,7 @@ inline bool window_trusts_origin(const GtkShellWindow& window, const char* addre
   url::ParseResult parsed = url::parse(address);
   if (!parsed) return false;
   std::optional<url::Url> origin = origin_address(*parsed.url);
-  return origin && allow_list_admits(*rules, *origin);
+  return origin && rules->admits(*origin);
 }
 
 // Saves the downloads of the app's windows into the download folder.
