@@ -1,11 +1,14 @@
 #pragma once
-// The application shell: one native window system and web engine behind a
-// small interface. The program hands the shell its packaged configuration,
-// an ordered list of extensions and one setup step; the shell owns the
-// windows, the web views, the event loop, the serving of the embedded assets
-// and the command bridge, and calls the program back on the main thread.
+// The application shell: native windows with web views, behind one interface.
 //
-// Backends: gtk/ (GTK 3 + WebKitGTK 4.1) and win32/ (Win32 + WebView2).
+// The program hands the shell its packaged configuration, an ordered list of
+// extensions and one setup step; the shell owns the windows, the web views,
+// the event loop, the serving of the embedded assets and the command bridge,
+// and calls the program back on the main thread.
+//
+// One lifecycle (core.h) runs over a backend that does only the native work
+// (backend.h): gtk/ (GTK 3 + WebKitGTK 4.1, a module loaded by linux/),
+// win32/ (Win32 + WebView2) and null/ (in memory, for tests).
 
 #include <cstdint>
 #include <filesystem>
