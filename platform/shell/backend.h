@@ -17,42 +17,13 @@ namespace shell {
 
 class CoreWindow;
 
-// One native window and its web view. The core calls it only while the
-// window is alive (it answers label and title itself, and fails every call
-// on a window that is gone); the window reports its events to the core
-// (CoreWindow::report, Core::window_destroyed).
-class NativeWindow {
+// One native window and its web view, with the operations of every window
+// (shell.h). The core calls it only while the window is alive (it answers
+// the label and the title itself, fails every call on a window that is
+// gone, and never asks for an empty size); the window reports its events
+// to the core (CoreWindow::report, Core::window_destroyed).
+class NativeWindow : public WindowOperations {
  public:
-  virtual ~NativeWindow() = default;
-
-  virtual Result<PhysicalSize> inner_size() const = 0;
-  virtual Result<PhysicalPosition> outer_position() const = 0;
-  virtual Result<PhysicalPosition> inner_position() const {
-    return Result<PhysicalPosition>::failure("inner_position is not supported");
-  }
-  virtual Result<PhysicalSize> outer_size() const {
-    return Result<PhysicalSize>::failure("outer_size is not supported");
-  }
-  virtual Result<bool> is_maximized() const = 0;
-  virtual Result<bool> is_minimized() const = 0;
-  virtual Result<bool> is_visible() const = 0;
-  virtual Result<std::vector<Monitor>> available_monitors() const = 0;
-  virtual Result<double> scale_factor() const = 0;
-  virtual Result<std::string> current_url() const = 0;
-
-  virtual Status set_outer_position(PhysicalPosition position) = 0;
-  // Never called with an empty size.
-  virtual Status set_inner_size(PhysicalSize size) = 0;
-  virtual Status maximize() = 0;
-  virtual Status unminimize() = 0;
-  virtual Status show() = 0;
-  virtual Status set_focus() = 0;
-  virtual Status set_activation(const Activation& activation) {
-    (void)activation;
-    return Status::success();
-  }
-  virtual Status close() = 0;
-
   // Shows the window, announced to the extensions, and loads its start
   // page, in the order its engine wants.
   virtual void open() = 0;

@@ -5,27 +5,9 @@
 
 namespace shell {
 
-namespace {
-
-constexpr std::string_view gone_text = "the window is gone";
-
-}  // namespace
-
 // ----- windows ----------------------------------------------------------------
 
 CoreWindow::CoreWindow(Core& core, WindowOptions options) : core_(core), options_(std::move(options)) {}
-
-template <class T, class Query>
-Result<T> CoreWindow::ask(Query query) const {
-  if (NativeWindow* n = native()) return query(*n);
-  return Result<T>::failure(std::string(gone_text));
-}
-
-template <class Request>
-Status CoreWindow::request(Request request) {
-  if (NativeWindow* n = native()) return request(*n);
-  return Status::failure(std::string(gone_text));
-}
 
 void CoreWindow::report(const WindowEvent& event) {
   for (auto& extension : core_.extensions()) extension->on_window_event(core_, *this, event);
@@ -42,69 +24,6 @@ void CoreWindow::new_window_requested(std::string_view address) const {
   url::ParseResult parsed = url::parse(address);
   if (!parsed) return;
   (void)options_.on_new_window(*parsed.url);
-}
-
-Result<PhysicalSize> CoreWindow::inner_size() const {
-  return ask<PhysicalSize>([](const NativeWindow& n) { return n.inner_size(); });
-}
-Result<PhysicalPosition> CoreWindow::outer_position() const {
-  return ask<PhysicalPosition>([](const NativeWindow& n) { return n.outer_position(); });
-}
-Result<PhysicalPosition> CoreWindow::inner_position() const {
-  return ask<PhysicalPosition>([](const NativeWindow& n) { return n.inner_position(); });
-}
-Result<PhysicalSize> CoreWindow::outer_size() const {
-  return ask<PhysicalSize>([](const NativeWindow& n) { return n.outer_size(); });
-}
-Result<bool> CoreWindow::is_maximized() const {
-  return ask<bool>([](const NativeWindow& n) { return n.is_maximized(); });
-}
-Result<bool> CoreWindow::is_minimized() const {
-  return ask<bool>([](const NativeWindow& n) { return n.is_minimized(); });
-}
-Result<bool> CoreWindow::is_visible() const {
-  return ask<bool>([](const NativeWindow& n) { return n.is_visible(); });
-}
-Result<std::vector<Monitor>> CoreWindow::available_monitors() const {
-  return ask<std::vector<Monitor>>([](const NativeWindow& n) { return n.available_monitors(); });
-}
-Result<double> CoreWindow::scale_factor() const {
-  return ask<double>([](const NativeWindow& n) { return n.scale_factor(); });
-}
-// The title is the one the window was made with: nothing changes it.
-Result<std::string> CoreWindow::title() const {
-  return ask<std::string>([this](const NativeWindow&) { return Result<std::string>(options_.title); });
-}
-Result<std::string> CoreWindow::current_url() const {
-  return ask<std::string>([](const NativeWindow& n) { return n.current_url(); });
-}
-
-Status CoreWindow::set_outer_position(PhysicalPosition position) {
-  return request([position](NativeWindow& n) { return n.set_outer_position(position); });
-}
-Status CoreWindow::set_inner_size(PhysicalSize size) {
-  return request([size](NativeWindow& n) {
-    if (size.width == 0 || size.height == 0) return Status::failure("empty size");
-    return n.set_inner_size(size);
-  });
-}
-Status CoreWindow::maximize() {
-  return request([](NativeWindow& n) { return n.maximize(); });
-}
-Status CoreWindow::unminimize() {
-  return request([](NativeWindow& n) { return n.unminimize(); });
-}
-Status CoreWindow::show() {
-  return request([](NativeWindow& n) { return n.show(); });
-}
-Status CoreWindow::set_focus() {
-  return request([](NativeWindow& n) { return n.set_focus(); });
-}
-Status CoreWindow::set_activation(const Activation& activation) {
-  return request([&activation](NativeWindow& n) { return n.set_activation(activation); });
-}
-Status CoreWindow::close() {
-  return request([](NativeWindow& n) { return n.close(); });
 }
 
 // ----- the application ----------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/backend.h"
@@ -48,33 +49,52 @@ class CoreWindow final : public Window {
   void new_window_requested(std::string_view address) const;
 
   const std::string& label() const override { return options_.label; }
-  Result<PhysicalSize> inner_size() const override;
-  Result<PhysicalPosition> outer_position() const override;
-  Result<PhysicalPosition> inner_position() const override;
-  Result<PhysicalSize> outer_size() const override;
-  Result<bool> is_maximized() const override;
-  Result<bool> is_minimized() const override;
-  Result<bool> is_visible() const override;
-  Result<std::vector<Monitor>> available_monitors() const override;
-  Result<double> scale_factor() const override;
-  Result<std::string> title() const override;
-  Result<std::string> current_url() const override;
+  // The title is the one the window was made with: nothing changes it.
+  Result<std::string> title() const override {
+    return native() ? Result<std::string>(options_.title) : gone<std::string>();
+  }
 
-  Status set_outer_position(PhysicalPosition position) override;
-  Status set_inner_size(PhysicalSize size) override;
-  Status maximize() override;
-  Status unminimize() override;
-  Status show() override;
-  Status set_focus() override;
-  Status set_activation(const Activation& activation) override;
-  Status close() override;
+  // The operations go to the native window while it lives.
+  Result<PhysicalSize> inner_size() const override { return ask(&WindowOperations::inner_size); }
+  Result<PhysicalPosition> outer_position() const override { return ask(&WindowOperations::outer_position); }
+  Result<PhysicalPosition> inner_position() const override { return ask(&WindowOperations::inner_position); }
+  Result<PhysicalSize> outer_size() const override { return ask(&WindowOperations::outer_size); }
+  Result<bool> is_maximized() const override { return ask(&WindowOperations::is_maximized); }
+  Result<bool> is_minimized() const override { return ask(&WindowOperations::is_minimized); }
+  Result<bool> is_visible() const override { return ask(&WindowOperations::is_visible); }
+  Result<std::vector<Monitor>> available_monitors() const override {
+    return ask(&WindowOperations::available_monitors);
+  }
+  Result<double> scale_factor() const override { return ask(&WindowOperations::scale_factor); }
+  Result<std::string> current_url() const override { return ask(&WindowOperations::current_url); }
+
+  Status set_outer_position(PhysicalPosition p) override { return tell(&WindowOperations::set_outer_position, p); }
+  Status set_inner_size(PhysicalSize size) override {
+    if (native() && (size.width == 0 || size.height == 0)) return Status::failure("empty size");
+    return tell(&WindowOperations::set_inner_size, size);
+  }
+  Status maximize() override { return tell(&WindowOperations::maximize); }
+  Status unminimize() override { return tell(&WindowOperations::unminimize); }
+  Status show() override { return tell(&WindowOperations::show); }
+  Status set_focus() override { return tell(&WindowOperations::set_focus); }
+  Status set_activation(const Activation& a) override { return tell(&WindowOperations::set_activation, a); }
+  Status close() override { return tell(&WindowOperations::close); }
 
  private:
   friend class Core;
-  template <class T, class Query>
-  Result<T> ask(Query query) const;
-  template <class Request>
-  Status request(Request request);
+  template <class T>
+  static Result<T> gone() {
+    return Result<T>::failure("the window is gone");
+  }
+  template <class T>
+  Result<T> ask(Result<T> (WindowOperations::*query)() const) const {
+    return native() ? (native()->*query)() : gone<T>();
+  }
+  template <class... Parameters, class... Arguments>
+  Status tell(Status (WindowOperations::*request)(Parameters...), Arguments&&... arguments) {
+    if (!native()) return Status::failure("the window is gone");
+    return (native()->*request)(std::forward<Arguments>(arguments)...);
+  }
 
   Core& core_;
   WindowOptions options_;

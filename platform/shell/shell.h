@@ -89,14 +89,13 @@ struct Activation {
 };
 
 // ---------------------------------------------------------------------------
-// A native window with its one web view; both carry the same label.
-// Every request runs on the main thread and may fail.
+// What a window answers and what it can be asked to do: the part of a
+// window that the program sees and a backend implements alike (backend.h).
+// Every call runs on the main thread and may fail.
 
-class Window {
+class WindowOperations {
  public:
-  virtual ~Window() = default;
-
-  virtual const std::string& label() const = 0;
+  virtual ~WindowOperations() = default;
 
   // Queries.
   virtual Result<PhysicalSize> inner_size() const = 0;          // client area
@@ -114,7 +113,6 @@ class Window {
   virtual Result<bool> is_visible() const = 0;
   virtual Result<std::vector<Monitor>> available_monitors() const = 0;
   virtual Result<double> scale_factor() const = 0;
-  virtual Result<std::string> title() const = 0;
   // The address the web view shows now.
   virtual Result<std::string> current_url() const = 0;
 
@@ -135,6 +133,13 @@ class Window {
     return Status::success();
   }
   virtual Status close() = 0;
+};
+
+// A native window with its one web view; both carry the same label.
+class Window : public WindowOperations {
+ public:
+  virtual const std::string& label() const = 0;
+  virtual Result<std::string> title() const = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -10,41 +10,7 @@ NullWindow::NullWindow(NullBackend& backend, CoreWindow& window, std::vector<std
   size = {uint32_t(inner.width), uint32_t(inner.height)};
 }
 
-template <class F>
-Status NullWindow::request(std::string entry, const char* name, F apply) {
-  log.push_back(entry);
-  if (failing.count(name)) return Status::failure(std::string(name) + " failed");
-  apply();
-  if (on_request) on_request(entry);
-  return Status::success();
-}
-
-Status NullWindow::set_outer_position(PhysicalPosition p) {
-  return request("set_outer_position " + std::to_string(p.x) + "," + std::to_string(p.y), "set_outer_position",
-                 [&] { position = p; });
-}
-
-Status NullWindow::set_inner_size(PhysicalSize s) {
-  return request("set_inner_size " + std::to_string(s.width) + "x" + std::to_string(s.height), "set_inner_size",
-                 [&] { size = s; });
-}
-
-Status NullWindow::maximize() {
-  return request("maximize", "maximize", [&] { maximized = true; });
-}
-
-Status NullWindow::unminimize() {
-  return request("unminimize", "unminimize", [&] { minimized = false; });
-}
-
-Status NullWindow::show() {
-  return request("show", "show", [&] { visible = true; });
-}
-
-Status NullWindow::set_focus() { return request("set_focus", "set_focus", [] {}); }
-
-// As a window manager does: the close goes through the same steps as the user's.
-Status NullWindow::close() { return request("close", "close", [this] { backend_.post([this] { close_by_user(); }); }); }
+void NullWindow::post_close() { backend_.post([this] { close_by_user(); }); }
 
 void NullWindow::open() {
   visible = true;
@@ -62,6 +28,7 @@ void NullWindow::request_new_window(std::string_view address) { window_.new_wind
 void NullWindow::report(const WindowEvent& event) { window_.report(event); }
 
 void NullWindow::close_by_user() {
+  if (window_.native() == nullptr) return;  // closed already
   CoreWindow& window = window_;  // this native window may go with it
   window.report({WindowEventKind::close_requested, {}, {}});
   window.core().window_destroyed(window);

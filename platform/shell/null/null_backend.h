@@ -75,13 +75,21 @@ class NullWindow final : public NativeWindow {
   Result<double> scale_factor() const override { return answer("scale_factor", scale); }
   Result<std::string> current_url() const override { return answer("current_url", url); }
 
-  Status set_outer_position(PhysicalPosition p) override;
-  Status set_inner_size(PhysicalSize s) override;
-  Status maximize() override;
-  Status unminimize() override;
-  Status show() override;
-  Status set_focus() override;
-  Status close() override;
+  Status set_outer_position(PhysicalPosition p) override {
+    return request("set_outer_position " + std::to_string(p.x) + "," + std::to_string(p.y), "set_outer_position",
+                   [&] { position = p; });
+  }
+  Status set_inner_size(PhysicalSize s) override {
+    return request("set_inner_size " + std::to_string(s.width) + "x" + std::to_string(s.height), "set_inner_size",
+                   [&] { size = s; });
+  }
+  Status maximize() override { return request("maximize", "maximize", [&] { maximized = true; }); }
+  Status unminimize() override { return request("unminimize", "unminimize", [&] { minimized = false; }); }
+  Status show() override { return request("show", "show", [&] { visible = true; }); }
+  Status set_focus() override { return request("set_focus", "set_focus", [] {}); }
+  // As a window manager does: the close goes through the same steps as the
+  // user's, from the loop.
+  Status close() override { return request("close", "close", [this] { post_close(); }); }
   void open() override;
 
  private:
@@ -91,7 +99,14 @@ class NullWindow final : public NativeWindow {
     return value;
   }
   template <class F>
-  Status request(std::string entry, const char* name, F apply);
+  Status request(std::string entry, const char* name, F apply) {
+    log.push_back(entry);
+    if (failing.count(name)) return Status::failure(std::string(name) + " failed");
+    apply();
+    if (on_request) on_request(entry);
+    return Status::success();
+  }
+  void post_close();
 
   NullBackend& backend_;
   CoreWindow& window_;
