@@ -1,6 +1,6 @@
 #pragma once
 // Bytes from the operating system's cryptographically secure random source.
-// One small file a platform: gtk/random_gtk.cpp (getrandom), win32/random_win32.cpp
+// One small file a platform: linux/random_linux.cpp (getrandom), win32/random_win32.cpp
 // (RtlGenRandom).
 
 #include <cstddef>

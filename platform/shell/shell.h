@@ -1,11 +1,14 @@
 #pragma once
-// The application shell: one native window system and web engine behind a
-// small interface. The program hands the shell its packaged configuration,
-// an ordered list of extensions and one setup step; the shell owns the
-// windows, the web views, the event loop, the serving of the embedded assets
-// and the command bridge, and calls the program back on the main thread.
+// The application shell: native windows with web views, behind one interface.
 //
-// Backends: gtk/ (GTK 3 + WebKitGTK 4.1) and win32/ (Win32 + WebView2).
+// The program hands the shell its packaged configuration, an ordered list of
+// extensions and one setup step; the shell owns the windows, the web views,
+// the event loop, the serving of the embedded assets and the command bridge,
+// and calls the program back on the main thread.
+//
+// One lifecycle (core.h) runs over a backend that does only the native work
+// (backend.h): gtk/ (GTK 3 + WebKitGTK 4.1, a module loaded by linux/),
+// win32/ (Win32 + WebView2) and null/ (in memory, for tests).
 
 #include <cstdint>
 #include <filesystem>
@@ -86,14 +89,13 @@ struct Activation {
 };
 
 // ---------------------------------------------------------------------------
-// A native window with its one web view; both carry the same label.
-// Every request runs on the main thread and may fail.
+// What a window answers and what it can be asked to do: the part of a
+// window that the program sees and a backend implements alike (backend.h).
+// Every call runs on the main thread and may fail.
 
-class Window {
+class WindowOperations {
  public:
-  virtual ~Window() = default;
-
-  virtual const std::string& label() const = 0;
+  virtual ~WindowOperations() = default;
 
   // Queries.
   virtual Result<PhysicalSize> inner_size() const = 0;          // client area
@@ -111,7 +113,6 @@ class Window {
   virtual Result<bool> is_visible() const = 0;
   virtual Result<std::vector<Monitor>> available_monitors() const = 0;
   virtual Result<double> scale_factor() const = 0;
-  virtual Result<std::string> title() const = 0;
   // The address the web view shows now.
   virtual Result<std::string> current_url() const = 0;
 
@@ -132,6 +133,13 @@ class Window {
     return Status::success();
   }
   virtual Status close() = 0;
+};
+
+// A native window with its one web view; both carry the same label.
+class Window : public WindowOperations {
+ public:
+  virtual const std::string& label() const = 0;
+  virtual Result<std::string> title() const = 0;
 };
 
 // ---------------------------------------------------------------------------

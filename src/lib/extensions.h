@@ -1,4 +1,6 @@
 #pragma once
+// The program's extensions of the shell, in registration order.
+
 #include <memory>
 #include <vector>
 

@@ -10,64 +10,64 @@
 
 #include "config/identity.h"
 #include "desktop_marker.h"
-#include "fake_shell.h"
+#include "external_opener.h"
 #include "lib/extensions.h"
 #include "lib/startup.h"
 #include "main_window.h"
+#include "shell/null/null_backend.h"
 #include "text/trim.h"
 
 namespace {
 
-// Records what the shell was asked to do; runs the setup step and then ends
-// the "process" as the real shell does when the window closes.
+using Log = std::vector<std::string>;
+
+// Logs what the shell tells it, and adds a script of its own to every page.
 struct RecordingExtension : shell::Extension {
-  RecordingExtension(std::string n, std::vector<std::string>* log) : name_(std::move(n)), log_(log) {}
+  RecordingExtension(std::string n, Log* log) : name_(std::move(n)), log_(log) {}
   std::string_view name() const override { return name_; }
   shell::Status initialize(shell::App&) override {
     log_->push_back("init " + name_);
     return shell::Status::success();
   }
+  std::vector<std::string> init_scripts() const override { return {"/* " + name_ + " */"}; }
+  void on_window_created(shell::App&, shell::Window& window) override {
+    log_->push_back("created " + name_ + " " + window.label());
+  }
+  void on_window_event(shell::App&, shell::Window&, const shell::WindowEvent& event) override {
+    if (event.kind == shell::WindowEventKind::close_requested) log_->push_back("close_requested " + name_);
+    if (event.kind == shell::WindowEventKind::destroyed) log_->push_back("destroyed " + name_);
+  }
+  void on_exit(shell::App&) override { log_->push_back("exit " + name_); }
+  void cleanup() override { log_->push_back("cleanup " + name_); }
   std::string name_;
-  std::vector<std::string>* log_;
+  Log* log_;
 };
 
-struct FakePlatform : shell::Platform {
-  std::vector<std::string> log;
-  std::string fail_build;
-  bool run_closes_window = true;
-  fake::FakeApp* last_app = nullptr;
+// The shell on the null backend, whose user closes the main window once the
+// setup step has opened it.
+struct NullPlatform : shell::Platform {
+  Log builds;
+  std::string fail_start;          // the window system does not start, with this text
+  std::string fail_create_window;  // no window can be made, with this text
 
-  shell::Result<std::unique_ptr<shell::BuiltShell>> build(shell::ProgramParts builder,
-                                                           shell::PackagedConfig context) override {
-    log.push_back("build");
-    if (!fail_build.empty()) return shell::Result<std::unique_ptr<shell::BuiltShell>>::failure(fail_build);
-    struct Runner : shell::BuiltShell {
-      FakePlatform* platform;
-      std::unique_ptr<fake::FakeApp> app = std::make_unique<fake::FakeApp>();
-      shell::SetupStep setup;
-      [[noreturn]] void run(std::function<void(const shell::Status&)> on_failure) override {
-        platform->log.push_back("run");
-        shell::Status status = setup(*app);
-        if (!status) {
-          on_failure(status);
-          std::abort();
-        }
-        app->close_and_exit("main");
-        throw fake::ProcessExit{0};
-      }
-    };
-    auto runner = std::make_unique<Runner>();
-    runner->platform = this;
-    runner->app->ctx = std::move(context);
-    runner->app->registered = std::move(builder.extensions);
-    runner->setup = std::move(builder.setup);
-    for (auto& e : runner->app->registered) (void)e->initialize(*runner->app);
-    last_app = runner->app.get();
-    return std::unique_ptr<shell::BuiltShell>(std::move(runner));
+  shell::Result<std::unique_ptr<shell::BuiltShell>> build(shell::ProgramParts parts,
+                                                           shell::PackagedConfig config) override {
+    builds.push_back("build");
+    shell::NativeParts native = shell::null::native_parts([this](shell::null::NullBackend& backend) {
+      backend.fail_create_window = fail_create_window;
+      backend.steps.push_back([&backend] {
+        if (auto* window = backend.window("main")) window->close_by_user();
+      });
+    });
+    if (!fail_start.empty())
+      native.start_backend = [this](shell::Core&) {
+        return shell::Result<std::unique_ptr<shell::Backend>>::failure(fail_start);
+      };
+    return shell::CorePlatform(std::move(native)).build(std::move(parts), std::move(config));
   }
 };
 
-kelbrano::StartupParts parts(std::string_view site, std::vector<std::string>* log) {
+kelbrano::StartupParts parts(std::string_view site, Log* log) {
   return {site,
           [log] {
             kelbrano::ProgramExtensions extensions;
@@ -82,29 +82,38 @@ kelbrano::StartupParts parts(std::string_view site, std::vector<std::string>* lo
           }};
 }
 
+// Runs start-up to the end of the process; the status it ends with.
+int start_to_end(shell::Platform& platform, std::ostream& err, const kelbrano::StartupParts& p) {
+  try {
+    return kelbrano::start(platform, err, p);
+  } catch (const shell::null::ProcessEnd& end) {
+    return end.status;
+  }
+}
+
 TEST(Startup, AnInvalidSiteAddressStopsBeforeAnythingIsBuilt) {
-  FakePlatform platform;
+  NullPlatform platform;
   std::ostringstream err;
-  std::vector<std::string> log;
+  Log log;
   EXPECT_EQ(kelbrano::start(platform, err, parts("www.kelbrano.com", &log)), 1);
   EXPECT_EQ(err.str().rfind("KELBRANO_URL is not a valid URL: ", 0), 0u) << err.str();
   EXPECT_GT(err.str().size(), std::string("KELBRANO_URL is not a valid URL: \n").size());
-  EXPECT_TRUE(platform.log.empty());
+  EXPECT_TRUE(platform.builds.empty());
   EXPECT_TRUE(log.empty());
 }
 
-TEST(Startup, ExtensionsAreInitialisedInOrderThenTheWindowOpensAndTheProcessEndsWithZero) {
-  FakePlatform platform;
+TEST(Startup, ExtensionsInOrderThenTheWindowThenTheExitEventThenCleanupAndStatusZero) {
+  NullPlatform platform;
   std::ostringstream err;
-  std::vector<std::string> log;
-  try {
-    kelbrano::start(platform, err, parts("https://www.kelbrano.com", &log));
-    FAIL() << "start returned";
-  } catch (const fake::ProcessExit& e) {
-    EXPECT_EQ(e.status, 0);
-  }
-  EXPECT_EQ(log, (std::vector<std::string>{"init single-instance", "init opener", "init window-state"}));
-  EXPECT_EQ(platform.log, (std::vector<std::string>{"build", "run"}));
+  Log log;
+  EXPECT_EQ(start_to_end(platform, err, parts("https://www.kelbrano.com", &log)), 0);
+  EXPECT_EQ(log, (Log{"init single-instance", "init opener", "init window-state",
+                      "created single-instance main", "created opener main", "created window-state main",
+                      "close_requested single-instance", "close_requested opener", "close_requested window-state",
+                      "destroyed single-instance", "destroyed opener", "destroyed window-state",
+                      "exit single-instance", "exit opener", "exit window-state",
+                      "cleanup single-instance", "cleanup opener", "cleanup window-state"}));
+  EXPECT_EQ(platform.builds, Log{"build"});
   EXPECT_TRUE(err.str().empty());
 }
 
@@ -115,9 +124,9 @@ TEST(Startup, TheRealExtensionListKeepsItsOrder) {
 }
 
 TEST(Startup, TheConfigurationIsBuiltOnAWorkerWithAnEightMebibyteStack) {
-  FakePlatform platform;
+  NullPlatform platform;
   std::ostringstream err;
-  std::vector<std::string> log;
+  Log log;
   auto p = parts("https://www.kelbrano.com", &log);
   size_t stack = 0;
   bool on_worker = false;
@@ -141,80 +150,173 @@ TEST(Startup, TheConfigurationIsBuiltOnAWorkerWithAnEightMebibyteStack) {
     return shell::PackagedConfig{};
   };
 #endif
-  try {
-    kelbrano::start(platform, err, p);
-  } catch (const fake::ProcessExit&) {
-  }
+  EXPECT_EQ(start_to_end(platform, err, p), 0);
   EXPECT_TRUE(on_worker);
   EXPECT_GE(stack, 8u * 1024 * 1024);
 }
 
 TEST(Startup, AFailingConfigurationEndsWithStatus101) {
-  FakePlatform platform;
+  NullPlatform platform;
   std::ostringstream err;
-  std::vector<std::string> log;
+  Log log;
   auto p = parts("https://www.kelbrano.com", &log);
   p.build_configuration = []() -> shell::PackagedConfig { throw std::runtime_error("boom"); };
   EXPECT_EQ(kelbrano::start(platform, err, p), 101);
   EXPECT_FALSE(err.str().empty());
-  EXPECT_TRUE(platform.log.empty());
+  EXPECT_TRUE(platform.builds.empty());
 }
 
-TEST(Startup, AShellThatCannotBeBuiltStopsWithItsError) {
-  FakePlatform platform;
-  platform.fail_build = "cannot open the display";
+TEST(Startup, AShellThatCannotBeBuiltStopsWithItsErrorAfterTheExtensions) {
+  NullPlatform platform;
+  platform.fail_start = "cannot open the display";
   std::ostringstream err;
-  std::vector<std::string> log;
+  Log log;
   EXPECT_EQ(kelbrano::start(platform, err, parts("https://www.kelbrano.com", &log)), 1);
   EXPECT_EQ(err.str(), "error while running Kelbrano: cannot open the display\n");
+  EXPECT_EQ(log, (Log{"init single-instance", "init opener", "init window-state"}));
 }
 
-TEST(StartupDeathTest, AFailingSetupStepStopsWithItsError) {
+TEST(Startup, AFailingExtensionStopsTheBuildNamingIt) {
+  struct Refusing : RecordingExtension {
+    using RecordingExtension::RecordingExtension;
+    shell::Status initialize(shell::App& app) override {
+      (void)RecordingExtension::initialize(app);
+      return shell::Status::failure("not today");
+    }
+  };
+  NullPlatform platform;
+  std::ostringstream err;
+  Log log;
+  auto p = parts("https://www.kelbrano.com", &log);
+  p.extensions = [&log] {
+    kelbrano::ProgramExtensions extensions;
+    extensions.registered.push_back(std::make_unique<RecordingExtension>("single-instance", &log));
+    extensions.registered.push_back(std::make_unique<Refusing>("opener", &log));
+    extensions.registered.push_back(std::make_unique<RecordingExtension>("window-state", &log));
+    return extensions;
+  };
+  EXPECT_EQ(kelbrano::start(platform, err, p), 1);
+  EXPECT_EQ(err.str(), "error while running Kelbrano: extension opener: not today\n");
+  EXPECT_EQ(log, (Log{"init single-instance", "init opener"}));
+}
+
+TEST(StartupDeathTest, AFailingSetupStepRunsTheCleanupThenStopsWithItsError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        struct : FakePlatform {
-          shell::Result<std::unique_ptr<shell::BuiltShell>> build(shell::ProgramParts b,
-                                                                   shell::PackagedConfig c) override {
-            auto r = FakePlatform::build(std::move(b), std::move(c));
-            last_app->fail_create_window = "no WebView2 runtime";
-            return r;
-          }
-        } platform;
-        std::vector<std::string> log;
-        kelbrano::start(platform, std::cerr, parts("https://www.kelbrano.com", &log));
+        NullPlatform platform;
+        platform.fail_create_window = "no WebView2 runtime";
+        Log log;
+        (void)kelbrano::start(platform, std::cerr, parts("https://www.kelbrano.com", &log));
       },
       testing::ExitedWithCode(1), "Failed to setup app: no WebView2 runtime");
 }
 
-TEST(MainWindow, SettingsAndTheMarkerScript) {
+TEST(Startup, AFailingSetupStepRunsTheCleanupBeforeTheFailureHandler) {
+  Log log;
+  shell::ProgramParts program;
+  program.extensions.push_back(std::make_unique<RecordingExtension>("window-state", &log));
+  program.setup = [](shell::App&) { return shell::Status::failure("no window today"); };
+  auto started = shell::null::start(std::move(program));
+  ASSERT_TRUE(started) << started.message();
+  const int status = shell::null::run(*started->core, [&log](const shell::Status& failure) {
+    log.push_back("failure " + failure.message());
+    throw shell::null::ProcessEnd{3};
+  });
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(log, (Log{"init window-state", "cleanup window-state", "failure no window today"}));
+}
+
+TEST(Startup, ExitProcessRunsTheCleanupOnceWithoutTheExitEvent) {
+  Log log;
+  shell::ProgramParts program;
+  program.extensions.push_back(std::make_unique<RecordingExtension>("opener", &log));
+  program.extensions.push_back(std::make_unique<RecordingExtension>("window-state", &log));
+  auto started = shell::null::start(std::move(program));
+  ASSERT_TRUE(started) << started.message();
+  shell::Core& core = *started->core;
+  started->backend->steps.push_back([&core] { core.exit_process(7); });
+  EXPECT_EQ(shell::null::run(core), 7);
+  EXPECT_EQ(log, (Log{"init opener", "init window-state", "cleanup opener", "cleanup window-state"}));
+}
+
+// ----- the main window, on the null backend ---------------------------------------
+
+struct MainWindowTest : ::testing::Test {
+  void SetUp() override {
+    shell::ProgramParts program;
+    program.extensions.push_back(std::make_unique<RecordingExtension>("window-state", &log));
+    auto s = shell::null::start(std::move(program));
+    ASSERT_TRUE(s) << s.message();
+    started = std::move(*s);
+  }
+  shell::Core& core() { return *started.core; }
+  shell::null::NullBackend& backend() { return *started.backend; }
+  // An opener that records instead of opening.
+  kelbrano::AddressOpener open_address() {
+    return [this](const url::Url& address) { opened.push_back(address.href()); };
+  }
+
+  shell::null::Started started;
+  std::vector<std::string> opened;
+  Log log;
+};
+
+TEST_F(MainWindowTest, SettingsScriptsInTheirOrderAndTheLauncherPage) {
   auto site = url::parse("https://www.kelbrano.com");
   ASSERT_TRUE(site);
-  fake::FakeApp app;
-  ASSERT_TRUE(kelbrano::setup_main_window(app, *site.url, {}));
-  auto window = app.open_windows.at("main");
-  const auto& o = window->options;
+  ASSERT_TRUE(kelbrano::setup_main_window(core(), *site.url, open_address()));
+  shell::null::NullWindow* window = backend().window("main");
+  ASSERT_NE(window, nullptr);
+  const auto& o = window->options();
   EXPECT_EQ(o.title, "Kelbrano");
+  EXPECT_EQ(*core().window("main")->title(), "Kelbrano");
   EXPECT_EQ(o.app_path, "index.html");
   EXPECT_EQ(o.inner_size.width, 1280);
   EXPECT_EQ(o.inner_size.height, 800);
   ASSERT_TRUE(o.min_inner_size);
   EXPECT_EQ(o.min_inner_size->width, 1024);
   EXPECT_EQ(o.min_inner_size->height, 600);
-  ASSERT_EQ(o.init_scripts.size(), 1u);
-  EXPECT_EQ(o.init_scripts[0],
-            "if (!('__KELBRANO_DESKTOP__' in window)) { Object.defineProperty(window, "
-            "'__KELBRANO_DESKTOP__', { value: Object.freeze({\"siteUrl\":\"https://www.kelbrano.com\","
-            "\"version\":\"" + std::string(kelbrano::config::version) + "\"}) }); }");
-  EXPECT_TRUE(o.on_navigation);
-  EXPECT_TRUE(o.on_new_window);
+  const std::string marker =
+      "if (!('__KELBRANO_DESKTOP__' in window)) { Object.defineProperty(window, "
+      "'__KELBRANO_DESKTOP__', { value: Object.freeze({\"siteUrl\":\"https://www.kelbrano.com\","
+      "\"version\":\"" + std::string(kelbrano::config::version) + "\"}) }); }";
+  ASSERT_EQ(o.init_scripts, std::vector<std::string>{marker});
+  // The bridge's page script, then the extensions', then the window's own.
+  EXPECT_EQ(window->scripts(), (std::vector<std::string>{core().bridge().page_script(), "/* window-state */", marker}));
+  // Announced, then shown on the launcher.
+  EXPECT_EQ(log, (Log{"init window-state", "created window-state main"}));
+  EXPECT_TRUE(window->visible);
+  EXPECT_EQ(window->url, "kelbrano://localhost/index.html");
 }
 
-TEST(MainWindow, AWindowThatCannotBeCreatedIsTheSetupStepsError) {
-  fake::FakeApp app;
-  app.fail_create_window = "no runtime";
+TEST_F(MainWindowTest, NavigationsStayOnTheSiteAndEverythingElseIsHandedOff) {
+  ASSERT_TRUE(kelbrano::setup_main_window(core(), *url::parse("https://www.kelbrano.com").url, open_address()));
+  shell::null::NullWindow& window = *backend().window("main");
+  EXPECT_TRUE(window.navigate("https://www.kelbrano.com/desktop/launch"));
+  EXPECT_EQ(window.url, "https://www.kelbrano.com/desktop/launch");
+  EXPECT_FALSE(window.navigate("https://example.com/elsewhere"));
+  EXPECT_FALSE(window.navigate("javascript:alert(1)"));
+  EXPECT_FALSE(window.navigate("not an address"));
+  EXPECT_EQ(window.url, "https://www.kelbrano.com/desktop/launch");
+  window.request_new_window("https://www.kelbrano.com/page");
+  window.request_new_window("mailto:a@b.c");
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"https://example.com/elsewhere", "https://www.kelbrano.com/page", "mailto:a@b.c"}));
+  EXPECT_EQ(core().windows().size(), 1u) << "no second window, ever";
+}
+
+TEST_F(MainWindowTest, OneWindowALabelAndAWindowThatCannotBeCreatedIsTheSetupStepsError) {
   auto site = url::parse("https://www.kelbrano.com");
-  auto status = kelbrano::setup_main_window(app, *site.url, {});
+  ASSERT_TRUE(kelbrano::setup_main_window(core(), *site.url, open_address()));
+  auto again = kelbrano::setup_main_window(core(), *site.url, open_address());
+  EXPECT_FALSE(again);
+  EXPECT_EQ(again.message(), "a window labelled main already exists");
+
+  (*backend().window("main")).close_by_user();
+  EXPECT_EQ(core().window("main"), nullptr);
+  backend().fail_create_window = "no runtime";
+  auto status = kelbrano::setup_main_window(core(), *site.url, open_address());
   EXPECT_FALSE(status);
   EXPECT_EQ(status.message(), "no runtime");
 }

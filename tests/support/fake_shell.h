@@ -1,7 +1,11 @@
 #pragma once
-// A test double of the application shell: windows are plain records whose
-// queries answer from their fields, whose requests change them and are
-// logged, and any of which can be made to fail.
+// A test double of the application shell for the code that only looks
+// windows up and asks things of them (the bridge, the second-launch
+// handler, the policies): windows are plain records whose queries answer
+// from their fields, whose requests change them and are logged, and any of
+// which can be made to fail. It has no lifecycle: tests of start-up, window
+// creation, events and the end of the process run the real one on the null
+// backend (shell/null/null_backend.h).
 
 #include <map>
 #include <set>
@@ -98,9 +102,6 @@ class FakeApp : public shell::App {
   shell::PackagedConfig ctx;
   std::vector<std::unique_ptr<shell::Extension>> registered;
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> open_windows;
-  std::vector<std::string> events;  // "cleanup <name>", "exit_process 0", ...
-  std::string fail_create_window;   // non-empty: create_window fails with this text
-  std::vector<std::pair<int, std::function<bool()>>> watches;
 
   const shell::PackagedConfig& config() const override { return ctx; }
   std::shared_ptr<shell::Window> window(std::string_view label) override {
@@ -112,44 +113,13 @@ class FakeApp : public shell::App {
     for (auto& [_, w] : open_windows) all.push_back(w);
     return all;
   }
-  shell::Result<std::shared_ptr<shell::Window>> create_window(shell::WindowOptions options) override {
-    if (!fail_create_window.empty())
-      return shell::Result<std::shared_ptr<shell::Window>>::failure(fail_create_window);
-    auto w = std::make_shared<FakeWindow>(options.label);
-    w->title_text = options.title;
-    w->size = {static_cast<uint32_t>(options.inner_size.width),
-               static_cast<uint32_t>(options.inner_size.height)};
-    w->options = std::move(options);
-    open_windows[w->label()] = w;
-    for (auto& e : registered) e->on_window_created(*this, *w);
-    return std::shared_ptr<shell::Window>(w);
+  shell::Result<std::shared_ptr<shell::Window>> create_window(shell::WindowOptions) override {
+    return shell::Result<std::shared_ptr<shell::Window>>::failure("the test double makes no windows");
   }
   const std::vector<std::unique_ptr<shell::Extension>>& extensions() const override { return registered; }
-  [[noreturn]] void exit_process(int status) override {
-    for (auto& e : registered) {
-      events.push_back("cleanup " + std::string(e->name()));
-      e->cleanup();
-    }
-    events.push_back("exit_process " + std::to_string(status));
-    throw ProcessExit{status};
-  }
-  shell::Status watch_readable(int fd, std::function<bool()> on_ready) override {
-    watches.emplace_back(fd, std::move(on_ready));
-    return shell::Status::success();
-  }
-
-  // Delivers a window event to every extension, as the shell does.
-  void emit(FakeWindow& w, const shell::WindowEvent& event) {
-    for (auto& e : registered) e->on_window_event(*this, w, event);
-  }
-  // The shell's end of life: exit event, then clean-up.
-  void close_and_exit(const std::string& label) {
-    if (auto it = open_windows.find(label); it != open_windows.end()) {
-      emit(*it->second, {shell::WindowEventKind::close_requested, {}, {}});
-      open_windows.erase(it);
-    }
-    for (auto& e : registered) e->on_exit(*this);
-    for (auto& e : registered) e->cleanup();
+  [[noreturn]] void exit_process(int status) override { throw ProcessExit{status}; }
+  shell::Status watch_readable(int, std::function<bool()>) override {
+    return shell::Status::failure("the test double watches no descriptors");
   }
 };
 

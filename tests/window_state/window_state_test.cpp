@@ -1,5 +1,5 @@
-// The window-state extension against the shell test double, with its file
-// in a temporary folder.
+// The window-state extension in the shell's real lifecycle on the null
+// backend, with its file in a temporary folder.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_shell.h"
+#include "shell/null/null_backend.h"
 #include "temp_folder.h"
 #include "window_state/state_file.h"
 #include "window_state/window_state.h"
@@ -38,30 +39,45 @@ class WindowStateTest : public ::testing::Test {
   // only a Unicode file interface can spell.
   std::filesystem::path folder = temp.path() / u8"config \u00e9\u2713" / "com.kelbrano.desktop.test";
   std::filesystem::path file = folder / ".window-state.json";
-  fake::FakeApp app;
+  std::unique_ptr<shell::Core> core;
+  shell::null::NullBackend* backend = nullptr;
   kelbrano::WindowState* state = nullptr;
 
   // One run of the program up to the shell's initialisation of the extension.
   void start(kelbrano::WindowStateOptions options = {}) {
     if (!options.config_folder)
       options.config_folder = [this] { return shell::Result<std::filesystem::path>(folder); };
-    app.open_windows.clear();
-    app.registered.clear();
+    core.reset();
     auto extension = std::make_unique<kelbrano::WindowState>(std::move(options));
     state = extension.get();
-    app.registered.push_back(std::move(extension));
-    ASSERT_TRUE(state->initialize(app).ok());
+    shell::ProgramParts parts;
+    parts.extensions.push_back(std::move(extension));
+    auto started = shell::null::start(std::move(parts));
+    ASSERT_TRUE(started) << started.message();
+    core = std::move(started->core);
+    backend = started->backend;
   }
 
   // As the shell creates a window: it exists with its initial geometry, set
   // up by `before`, then the extensions are told.
-  fake::FakeWindow& create(const std::string& label = "main",
-                           const std::function<void(fake::FakeWindow&)>& before = {}) {
-    auto window = std::make_shared<fake::FakeWindow>(label);
-    if (before) before(*window);
-    app.open_windows[label] = window;
-    for (auto& e : app.registered) e->on_window_created(app, *window);
-    return *window;
+  shell::null::NullWindow& create(const std::string& label = "main",
+                                  const std::function<void(shell::null::NullWindow&)>& before = {}) {
+    backend->on_create = [before](shell::null::NullWindow& w) {
+      w.size = {1280, 800};
+      if (before) before(w);
+    };
+    shell::WindowOptions options;
+    options.label = label;
+    auto created = core->create_window(std::move(options));
+    EXPECT_TRUE(created) << created.message();
+    return *backend->window(label);
+  }
+
+  // The user closes the window; when it was the last, the run ends: the
+  // exit event, the clean-up, status 0.
+  void close_and_exit(const std::string& label) {
+    if (auto* window = backend->window(label)) window->close_by_user();
+    EXPECT_EQ(shell::null::run(*core), 0);
   }
 
   WindowRecord record(const std::string& key = "main") {
@@ -76,26 +92,26 @@ class WindowStateTest : public ::testing::Test {
 
 TEST_F(WindowStateTest, FirstStartRecordsTheWindowAsCreatedAndWritesItAtExit) {
   start();
-  auto& w = create("main", [](fake::FakeWindow& w) {
+  auto& w = create("main", [](shell::null::NullWindow& w) {
     w.size = {1280, 800};
     w.position = {320, 140};
   });
   EXPECT_EQ(w.log, Log{});
   EXPECT_FALSE(std::filesystem::exists(folder));  // created only when the file is written
 
-  app.close_and_exit("main");
+  close_and_exit("main");
   EXPECT_EQ(file_text(), file_of({{"main", {1280, 800, 320, 140, 0, 0, false, true, true, false}}}));
   EXPECT_FALSE(std::filesystem::exists(folder / ".window-state.json.tmp"));
 }
 
 TEST_F(WindowStateTest, AWindowThatCannotBeReadAtCreationIsStillFollowed) {
   start();
-  auto& w = create("main", [](fake::FakeWindow& w) { w.failing = {"outer_position"}; });
+  auto& w = create("main", [](shell::null::NullWindow& w) { w.failing = {"outer_position"}; });
   EXPECT_EQ(record(), WindowRecord{});
   w.failing.clear();
   w.position = {70, 80};
-  app.emit(w, moved(70, 80));
-  app.emit(w, resized(900, 600));
+  w.report(moved(70, 80));
+  w.report(resized(900, 600));
   EXPECT_EQ(record(), (WindowRecord{900, 600, 70, 80, 0, 0}));
 }
 
@@ -155,7 +171,7 @@ TEST_F(WindowStateTest, RestoreOnMonitorLayouts) {
   for (const auto& c : cases) {
     write_text(file, file_of({{"main", c.saved}}));
     start();
-    auto& w = create("main", [&](fake::FakeWindow& w) { w.monitors = c.monitors; });
+    auto& w = create("main", [&](shell::null::NullWindow& w) { w.monitors = c.monitors; });
     EXPECT_EQ(w.log, c.expected) << c.what;
     EXPECT_EQ(record(), c.saved) << c.what;
   }
@@ -176,7 +192,7 @@ TEST_F(WindowStateTest, RestoreStopsAtTheFirstFailingRequest) {
   for (const auto& c : cases) {
     write_text(file, file_of({{"main", saved}}));
     start();
-    auto& w = create("main", [&](fake::FakeWindow& w) { w.failing = {c.failing}; });
+    auto& w = create("main", [&](shell::null::NullWindow& w) { w.failing = {c.failing}; });
     EXPECT_EQ(w.log, c.expected) << c.failing;
     EXPECT_EQ(record(), saved) << c.failing;
   }
@@ -186,18 +202,18 @@ TEST_F(WindowStateTest, MovesAndResizesCausedByTheRestoreAreNotRecorded) {
   const WindowRecord saved{1000, 700, -8, -8, 300, 200, true, false, true, false};
   write_text(file, file_of({{"main", saved}}));
   start();
-  fake::FakeWindow* window = nullptr;
-  auto& w = create("main", [&](fake::FakeWindow& w) {
+  shell::null::NullWindow* window = nullptr;
+  auto& w = create("main", [&](shell::null::NullWindow& w) {
     window = &w;
     // What a real window reports while it is restored.
     w.on_request = [&](const std::string& request) {
-      if (request.rfind("set_outer_position", 0) == 0) app.emit(*window, moved(window->position.x, window->position.y));
-      if (request.rfind("set_inner_size", 0) == 0) app.emit(*window, resized(window->size.width, window->size.height));
+      if (request.rfind("set_outer_position", 0) == 0) window->report(moved(window->position.x, window->position.y));
+      if (request.rfind("set_inner_size", 0) == 0) window->report(resized(window->size.width, window->size.height));
       if (request == "maximize") {
         window->position = {0, 0};
         window->size = {1920, 1050};
-        app.emit(*window, moved(0, 0));
-        app.emit(*window, resized(1920, 1050));
+        window->report(moved(0, 0));
+        window->report(resized(1920, 1050));
       }
     };
   });
@@ -206,7 +222,7 @@ TEST_F(WindowStateTest, MovesAndResizesCausedByTheRestoreAreNotRecorded) {
 
   // Once the restore is over, moves are recorded again.
   w.on_request = nullptr;
-  app.emit(w, moved(0, 0));
+  w.report(moved(0, 0));
   EXPECT_EQ(record(), (WindowRecord{1000, 700, 0, 0, 300, 200, true, false, true, false}));
 }
 
@@ -237,23 +253,23 @@ TEST_F(WindowStateTest, WindowEvents) {
   };
   for (const auto& c : cases) {
     start();
-    auto& w = create("main", [](fake::FakeWindow& w) {
+    auto& w = create("main", [](shell::null::NullWindow& w) {
       w.size = {1280, 800};
       w.position = {100, 100};
     });
     w.maximized = c.maximized;
     w.minimized = c.minimized;
     w.failing = c.failing;
-    app.emit(w, c.event);
+    w.report(c.event);
     EXPECT_EQ(record(), c.expected) << c.what;
   }
 
   // A window that has no record (never reported as created) changes nothing.
   start();
   fake::FakeWindow stranger("stranger");
-  app.emit(stranger, moved(1, 2));
-  app.emit(stranger, resized(3, 4));
-  app.emit(stranger, {shell::WindowEventKind::close_requested, {}, {}});
+  state->on_window_event(*core, stranger, moved(1, 2));
+  state->on_window_event(*core, stranger, resized(3, 4));
+  state->on_window_event(*core, stranger, {shell::WindowEventKind::close_requested, {}, {}});
   EXPECT_TRUE(state->records().empty());
 }
 
@@ -265,9 +281,9 @@ TEST_F(WindowStateTest, ClosedMinimisedReopensWithTheGeometryFromBefore) {
   w.minimized = true;
   w.position = {-32000, -32000};
   w.size = {0, 0};
-  app.emit(w, moved(-32000, -32000));
-  app.emit(w, resized(0, 0));
-  app.close_and_exit("main");
+  w.report(moved(-32000, -32000));
+  w.report(resized(0, 0));
+  close_and_exit("main");
 
   const std::string text = file_text();
   EXPECT_EQ(text.find("-32000"), std::string::npos) << text;
@@ -279,7 +295,7 @@ TEST_F(WindowStateTest, ClosedMinimisedReopensWithTheGeometryFromBefore) {
 
 TEST_F(WindowStateTest, ClosedMaximisedReopensMaximisedOverItsEarlierPlace) {
   start();
-  auto& w = create("main", [](fake::FakeWindow& w) {
+  auto& w = create("main", [](shell::null::NullWindow& w) {
     w.size = {1000, 700};
     w.position = {300, 200};
   });
@@ -287,9 +303,9 @@ TEST_F(WindowStateTest, ClosedMaximisedReopensMaximisedOverItsEarlierPlace) {
   w.maximized = true;
   w.position = {-8, -8};
   w.size = {1920, 1050};
-  app.emit(w, moved(-8, -8));
-  app.emit(w, resized(1920, 1050));
-  app.close_and_exit("main");
+  w.report(moved(-8, -8));
+  w.report(resized(1920, 1050));
+  close_and_exit("main");
   EXPECT_EQ(file_text(), file_of({{"main", {1000, 700, -8, -8, 300, 200, true, true, true, false}}}));
 
   start();
@@ -301,83 +317,83 @@ TEST_F(WindowStateTest, ClosedMaximisedReopensMaximisedOverItsEarlierPlace) {
 // and resizes a restore causes arrive only after the restore has ended.
 TEST_F(WindowStateTest, MaximisedTwiceInARowStillUnmaximisesToItsEarlierPlace) {
   start();
-  auto& w = create("main", [](fake::FakeWindow& w) {
+  auto& w = create("main", [](shell::null::NullWindow& w) {
     w.size = {1024, 700};
     w.position = {300, 200};
   });
   w.maximized = true;
   w.position = {0, 0};
   w.size = {1920, 1061};
-  app.emit(w, resized(1920, 1061));
-  app.emit(w, moved(-1, -1));
-  app.emit(w, moved(0, 0));
-  app.close_and_exit("main");
+  w.report(resized(1920, 1061));
+  w.report(moved(-1, -1));
+  w.report(moved(0, 0));
+  close_and_exit("main");
   const std::string maximized_file = file_of({{"main", {1024, 700, 0, 0, 300, 200, true, true, true, false}}});
   EXPECT_EQ(file_text(), maximized_file);
 
   // Second run: restored, the window's reports come late; closed maximised.
   start();
-  auto& again = create("main", [](fake::FakeWindow& w) { w.size = {1280, 800}; });
+  auto& again = create("main", [](shell::null::NullWindow& w) { w.size = {1280, 800}; });
   EXPECT_EQ(again.log, (Log{"set_outer_position 300,200", "set_inner_size 1024x700", "maximize"}));
   again.position = {0, 0};
   again.size = {1920, 1061};
-  app.emit(again, resized(1024, 700));
-  app.emit(again, moved(-1, -1));
-  app.emit(again, resized(1920, 1061));
-  app.emit(again, moved(0, 0));
-  app.close_and_exit("main");
+  again.report(resized(1024, 700));
+  again.report(moved(-1, -1));
+  again.report(resized(1920, 1061));
+  again.report(moved(0, 0));
+  close_and_exit("main");
   EXPECT_EQ(file_text(), maximized_file);
 
   // Third run: unmaximised, the window goes back to where it stood.
   start();
   auto& third = create();
-  app.emit(third, moved(-1, -1));
-  app.emit(third, moved(0, 0));
+  third.report(moved(-1, -1));
+  third.report(moved(0, 0));
   third.maximized = false;
   third.position = {300, 200};
   third.size = {1024, 700};
-  app.emit(third, resized(1024, 700));
-  app.emit(third, moved(300, 200));
-  app.close_and_exit("main");
+  third.report(resized(1024, 700));
+  third.report(moved(300, 200));
+  close_and_exit("main");
   EXPECT_EQ(file_text(), file_of({{"main", {1024, 700, 300, 200, 0, 0, false, true, true, false}}}));
 }
 
 TEST_F(WindowStateTest, CloseRequestRefreshesTheRecord) {
   struct Case {
     std::string what;
-    std::function<void(fake::FakeWindow&)> change;
+    std::function<void(shell::null::NullWindow&)> change;
     WindowRecord expected;
   };
   // Created at 100,100 with 1280x800; then changed without any event.
   const std::vector<Case> cases = {
       {"moved and resized unseen",
-       [](fake::FakeWindow& w) {
+       [](shell::null::NullWindow& w) {
          w.position = {40, 50};
          w.size = {1100, 650};
        },
        {1100, 650, 40, 50, 0, 0}},
       {"a zero client area is not stored",
-       [](fake::FakeWindow& w) {
+       [](shell::null::NullWindow& w) {
          w.position = {40, 50};
          w.size = {0, 650};
        },
        {1280, 800, 40, 50, 0, 0}},
       {"maximised: only the flag",
-       [](fake::FakeWindow& w) {
+       [](shell::null::NullWindow& w) {
          w.maximized = true;
          w.position = {0, 0};
          w.size = {1920, 1050};
        },
        {1280, 800, 100, 100, 0, 0, true}},
       {"a failing position query keeps what came before it",
-       [](fake::FakeWindow& w) {
+       [](shell::null::NullWindow& w) {
          w.size = {1100, 650};
          w.position = {40, 50};
          w.failing = {"outer_position"};
        },
        {1100, 650, 100, 100, 0, 0}},
       {"a failing maximised query ends the refresh at once",
-       [](fake::FakeWindow& w) {
+       [](shell::null::NullWindow& w) {
          w.size = {1100, 650};
          w.failing = {"is_maximized"};
        },
@@ -388,7 +404,7 @@ TEST_F(WindowStateTest, CloseRequestRefreshesTheRecord) {
     start();
     auto& w = create();
     c.change(w);
-    app.close_and_exit("main");
+    close_and_exit("main");
     EXPECT_EQ(file_text(), file_of({{"main", c.expected}})) << c.what;
   }
 }
@@ -403,8 +419,8 @@ TEST_F(WindowStateTest, UntrackedMembersAndRecordsOfOtherWindowsAreWrittenBack) 
   start();
   auto& w = create();
   w.position = {210, 160};
-  app.emit(w, moved(210, 160));
-  app.close_and_exit("main");
+  w.report(moved(210, 160));
+  close_and_exit("main");
   EXPECT_EQ(file_text(), file_of({
                              {"gone", {640, 480, 5, 6, 7, 8, true, false, false, true}},
                              {"main", {1000, 700, 210, 160, 200, 150, false, false, false, true}},
@@ -429,7 +445,7 @@ TEST_F(WindowStateTest, AFileThatCannotBeUsedCountsAsEmptyAndIsReplacedAtExit) {
     auto& w = create();
     EXPECT_EQ(w.log, Log{}) << c.what;  // keeps the geometry it was created with
     EXPECT_EQ(file_text(), c.text) << c.what;  // untouched until the save
-    app.close_and_exit("main");
+    close_and_exit("main");
     EXPECT_EQ(file_text(), file_of({{"main", {1280, 800, 100, 100, 0, 0, false, true, true, false}}})) << c.what;
   }
 }
@@ -462,7 +478,7 @@ TEST_F(WindowStateTest, WhatIsNotASmallRegularFileCountsAsAbsentAndIsReplacedAtE
     start();
     auto& w = create();
     EXPECT_EQ(w.log, Log{}) << c.what;  // keeps the geometry it was created with
-    app.close_and_exit("main");
+    close_and_exit("main");
     EXPECT_EQ(file_text(), file_of({{"main", {1280, 800, 100, 100, 0, 0, false, true, true, false}}})) << c.what;
   }
 
@@ -491,14 +507,14 @@ TEST_F(WindowStateTest, RecordsOfForeignLabelsAreDroppedOnceTheFileWouldGrowPast
   start(options);
   ASSERT_EQ(state->records().size(), size_t(n));
   create();
-  app.close_and_exit("main");
+  close_and_exit("main");
   EXPECT_EQ(file_text(), file_of({{"main", {1280, 800, 100, 100, 0, 0, false, true, true, false}}}));
 
   // Below the limit, every record is written back.
   write_text(file, "{\"w1\":" + members + ",\"w2\":" + members + "}");
   start(options);
   create();
-  app.close_and_exit("main");
+  close_and_exit("main");
   EXPECT_EQ(state->records().size(), 3u);
   EXPECT_EQ(ws::parse_state(file_text())->size(), 3u);
 }
@@ -510,8 +526,8 @@ TEST_F(WindowStateTest, NoConfigFolder) {
   auto& w = create();
   EXPECT_EQ(w.log, Log{});
   EXPECT_EQ(record(), (WindowRecord{1280, 800, 100, 100}));
-  EXPECT_FALSE(state->save(app, 7).ok());
-  app.close_and_exit("main");  // nothing to write to, nothing happens
+  EXPECT_FALSE(state->save(*core, 7).ok());
+  close_and_exit("main");  // nothing to write to, nothing happens
 }
 
 TEST_F(WindowStateTest, TheSaveReplacesTheFileWhole) {
@@ -522,7 +538,7 @@ TEST_F(WindowStateTest, TheSaveReplacesTheFileWhole) {
   write_text(folder / ".window-state.json.tmp", "{\"main\": {\"wid");
   start();
   create();
-  app.close_and_exit("main");
+  close_and_exit("main");
   EXPECT_EQ(file_text(), file_of({{"main", {1280, 800, 100, 100, 0, 0, false, true, true, false}}}));
   EXPECT_FALSE(std::filesystem::exists(folder / ".window-state.json.tmp"));
   EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(folder), {}),
@@ -537,19 +553,20 @@ TEST_F(WindowStateTest, AFailingSaveLeavesTheOldFile) {
   write_text(folder / ".window-state.json.tmp" / "in the way", "");
   start();
   auto& w = create();
-  app.emit(w, moved(5, 5));
-  EXPECT_FALSE(state->save(app, 7).ok());
-  app.close_and_exit("main");
+  w.report(moved(5, 5));
+  EXPECT_FALSE(state->save(*core, 7).ok());
+  close_and_exit("main");
   EXPECT_EQ(file_text(), old_text);
   std::filesystem::remove_all(folder / ".window-state.json.tmp");
 
   // A window whose state cannot be read at the save: nothing is written.
   start();
   auto& v = create();
-  app.emit(v, moved(5, 5));
+  v.report(moved(5, 5));
   v.failing = {"is_minimized"};
-  EXPECT_FALSE(state->save(app, 7).ok());
-  for (auto& e : app.registered) e->on_exit(app);  // exit event with the window still open
+  EXPECT_FALSE(state->save(*core, 7).ok());
+  backend->quit();  // the loop ends with the window still open: the exit event
+  EXPECT_EQ(shell::null::run(*core), 0);
   EXPECT_EQ(file_text(), old_text);
 }
 
@@ -558,7 +575,7 @@ TEST_F(WindowStateTest, PageCommands) {
   start();
   auto& w = create();
   auto call = [&](std::string_view command, std::string_view args) {
-    return state->handle_command(app, w, command, args);
+    return state->handle_command(*core, w.shell_window(), command, args);
   };
 
   auto name = call("filename", "{}");
@@ -577,7 +594,7 @@ TEST_F(WindowStateTest, PageCommands) {
   EXPECT_EQ(w.log, Log{"set_outer_position 200,150"});  // position only
 
   w.position = {30, 40};
-  app.emit(w, moved(30, 40));
+  w.report(moved(30, 40));
   auto saved = call("save_window_state", R"({"flags": 7})");
   ASSERT_TRUE(saved && saved->ok) << saved->json;
   EXPECT_EQ(file_text(), file_of({{"main", {1000, 700, 30, 40, 200, 150, false, true, true, false}}}));
@@ -604,9 +621,9 @@ TEST_F(WindowStateTest, ExcludedSkippedAndMappedLabels) {
   EXPECT_EQ(create("main").log, (Log{"set_outer_position 200,150", "set_inner_size 1000x700"}));
   auto& skipped = create("skipped");
   EXPECT_EQ(skipped.log, Log{});
-  app.emit(skipped, moved(1, 2));
+  skipped.report(moved(1, 2));
   auto& excluded = create("excluded");
-  app.emit(excluded, moved(1, 2));
+  excluded.report(moved(1, 2));
 
   auto records = state->records();
   EXPECT_EQ(records.size(), 2u);

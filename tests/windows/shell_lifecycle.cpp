@@ -59,12 +59,14 @@ int main(int argc, char** argv) {
     shell::WindowOptions options;
     options.label = "main";
     options.inner_size = {400, 300};
-    auto window = dynamic_cast<shell::win32::Win32App&>(app).create_native_window(std::move(options));
+    auto window = app.create_window(std::move(options));
     if (!window) return window.status();
     return (*window)->close();
   };
 
-  auto application = shell::native_platform().build(std::move(builder), shell::PackagedConfig{});
+  // The Win32 platform as the program has it, with windows without a web view.
+  shell::CorePlatform platform(shell::win32::native_parts(false));
+  auto application = platform.build(std::move(builder), shell::PackagedConfig{});
   if (!application) {
     say("build failed: " + application.message());
     return 5;

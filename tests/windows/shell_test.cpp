@@ -16,8 +16,16 @@
 
 namespace {
 
-using shell::win32::Win32App;
+using shell::win32::Win32Backend;
 using shell::win32::Win32Window;
+
+// The shell as the program builds it on Windows, with windows without a web
+// view (no runtime check, no engine).
+std::unique_ptr<shell::Core> native_windows_shell(shell::ProgramParts parts, shell::PackagedConfig config) {
+  auto core = shell::build_core(std::move(parts), std::move(config), shell::win32::native_parts(false));
+  EXPECT_TRUE(core) << core.message();
+  return core ? std::move(*core) : nullptr;
+}
 
 // Logs what the shell tells one extension.
 class Recorder final : public shell::Extension {
@@ -81,8 +89,8 @@ class NativeWindow : public ::testing::Test {
     builder.extensions.push_back(std::make_unique<Recorder>("B", log));
     shell::PackagedConfig context;
     context.default_window_icon = [] { return std::optional<shell::Icon>(test_icon()); };
-    app = std::make_unique<Win32App>(std::move(builder), std::move(context));
-    ASSERT_TRUE(app->start());
+    app = native_windows_shell(std::move(builder), std::move(context));
+    ASSERT_TRUE(app);
   }
   void TearDown() override {
     window.reset();
@@ -90,23 +98,24 @@ class NativeWindow : public ::testing::Test {
     (void)quit_posted();
   }
 
-  std::shared_ptr<Win32Window> open(shell::LogicalSize size = {640, 400}) {
+  std::shared_ptr<shell::Window> open(shell::LogicalSize size = {640, 400}) {
     shell::WindowOptions options;
     options.label = "main";
     options.title = "Kelbrano \xC3\xBC\xE4\xB8\xAD";  // with letters outside ASCII
     options.inner_size = size;
     options.min_inner_size = shell::LogicalSize{320, 200};
-    auto created = app->create_native_window(std::move(options));
+    auto created = app->create_window(std::move(options));
     EXPECT_TRUE(created) << created.message();
     return created ? *created : nullptr;
   }
 
-  UINT dpi() const { return shell::win32::dpi_of_window(window->hwnd()); }
+  HWND hwnd() const { return shell::win32::native_window(window)->hwnd(); }
+  UINT dpi() const { return shell::win32::dpi_of_window(hwnd()); }
   int px(double logical) const { return shell::win32::to_physical(logical, dpi()); }
 
   std::vector<std::string> log;
-  std::unique_ptr<Win32App> app;
-  std::shared_ptr<Win32Window> window;
+  std::unique_ptr<shell::Core> app;
+  std::shared_ptr<shell::Window> window;
 };
 
 TEST_F(NativeWindow, OpensVisibleWithItsTitleAndLogicalSizeAtTheMonitorsDpi) {
@@ -114,6 +123,9 @@ TEST_F(NativeWindow, OpensVisibleWithItsTitleAndLogicalSizeAtTheMonitorsDpi) {
   ASSERT_TRUE(window);
   EXPECT_EQ(app->window("main"), window);
   EXPECT_EQ(*window->title(), "Kelbrano \xC3\xBC\xE4\xB8\xAD");
+  wchar_t native_title[32] = {};
+  GetWindowTextW(hwnd(), native_title, 32);
+  EXPECT_EQ(std::wstring(native_title), L"Kelbrano \u00FC\u4E2D");
   EXPECT_TRUE(*window->is_visible());
   EXPECT_FALSE(*window->is_maximized());
   EXPECT_FALSE(*window->is_minimized());
@@ -129,7 +141,7 @@ TEST_F(NativeWindow, MinimumInnerSizeIsLogical) {
   window = open();
   ASSERT_TRUE(window);
   MINMAXINFO info{};
-  SendMessageW(window->hwnd(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  SendMessageW(hwnd(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
   const RECT client{0, 0, px(320), px(200)};
   const RECT outer = shell::win32::outer_rect_for_client(client, shell::win32::window_style,
                                                          shell::win32::window_ex_style, dpi());
@@ -158,21 +170,21 @@ TEST_F(NativeWindow, RequestsChangeTheWindowAndReportEventsOnce) {
 
   // Minimised: not a position or size to report; unminimize brings it back.
   log.clear();
-  ShowWindow(window->hwnd(), SW_MINIMIZE);
+  ShowWindow(hwnd(), SW_MINIMIZE);
   EXPECT_TRUE(*window->is_minimized());
   for (const auto& entry : log) EXPECT_EQ(entry.find("-32000"), std::string::npos) << entry;
   ASSERT_TRUE(window->unminimize());
   EXPECT_FALSE(*window->is_minimized());
   EXPECT_TRUE(window->unminimize()) << "unminimising a window that is not minimised is fine";
 
-  ShowWindow(window->hwnd(), SW_HIDE);
+  ShowWindow(hwnd(), SW_HIDE);
   EXPECT_FALSE(*window->is_visible());
   EXPECT_TRUE(window->set_focus()) << "a hidden window is left alone";
   ASSERT_TRUE(window->show());
   EXPECT_TRUE(*window->is_visible());
   // Windows may refuse the foreground to a process in the background; when
   // the request succeeds, the window is in front.
-  if (window->set_focus()) EXPECT_EQ(GetForegroundWindow(), window->hwnd());
+  if (window->set_focus()) EXPECT_EQ(GetForegroundWindow(), hwnd());
 }
 
 TEST_F(NativeWindow, MonitorsInPhysicalPixels) {
@@ -216,15 +228,15 @@ TEST_F(NativeWindow, LabelsAreUnique) {
   ASSERT_TRUE(window);
   shell::WindowOptions again;
   again.label = "main";
-  EXPECT_FALSE(app->create_native_window(std::move(again)));
+  EXPECT_FALSE(app->create_window(std::move(again)));
 }
 
 TEST_F(NativeWindow, CarriesTheDefaultWindowIcon) {
   window = open();
   ASSERT_TRUE(window);
-  HICON icon = reinterpret_cast<HICON>(SendMessageW(window->hwnd(), WM_GETICON, ICON_BIG, 0));
+  HICON icon = reinterpret_cast<HICON>(SendMessageW(hwnd(), WM_GETICON, ICON_BIG, 0));
   ASSERT_NE(icon, nullptr);
-  EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrW(window->hwnd(), GCLP_HICON)), icon);
+  EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrW(hwnd(), GCLP_HICON)), icon);
 
   ICONINFO parts{};
   ASSERT_TRUE(GetIconInfo(icon, &parts));
@@ -255,15 +267,15 @@ TEST(Dpi, TheDisplaysScaleIsTheExpectedOne) {
   const char* expected = std::getenv("KELBRANO_EXPECT_DPI");
   if (!expected) GTEST_SKIP() << "KELBRANO_EXPECT_DPI not set";
   const UINT want = UINT(std::atoi(expected));
-  Win32App app(shell::ProgramParts{}, shell::PackagedConfig{});
-  ASSERT_TRUE(app.start());
+  auto app = native_windows_shell(shell::ProgramParts{}, shell::PackagedConfig{});
+  ASSERT_TRUE(app);
 
   shell::WindowOptions sized;
   sized.label = "sized";
   sized.inner_size = {600, 400};
-  auto window = app.create_native_window(std::move(sized));
+  auto window = app->create_window(std::move(sized));
   ASSERT_TRUE(window);
-  EXPECT_EQ(shell::win32::dpi_of_window((*window)->hwnd()), want);
+  EXPECT_EQ(shell::win32::dpi_of_window(shell::win32::native_window(*window)->hwnd()), want);
   EXPECT_DOUBLE_EQ(*(*window)->scale_factor(), want / 96.0);
   EXPECT_EQ(*(*window)->inner_size(), (shell::PhysicalSize{uint32_t(600 * want / 96), uint32_t(400 * want / 96)}));
 
@@ -273,12 +285,12 @@ TEST(Dpi, TheDisplaysScaleIsTheExpectedOne) {
   limited.label = "limited";
   limited.inner_size = {1024, 600};
   limited.min_inner_size = shell::LogicalSize{1024, 600};
-  auto main = app.create_native_window(std::move(limited));
+  auto main = app->create_window(std::move(limited));
   ASSERT_TRUE(main);
   const LONG min_width = want == 144 ? 1536 : LONG(1024 * want / 96);
   const LONG min_height = want == 144 ? 900 : LONG(600 * want / 96);
   MINMAXINFO info{};
-  SendMessageW((*main)->hwnd(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  SendMessageW(shell::win32::native_window(*main)->hwnd(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
   const RECT outer = shell::win32::outer_rect_for_client({0, 0, min_width, min_height}, shell::win32::window_style,
                                                          shell::win32::window_ex_style, want);
   EXPECT_EQ(info.ptMinTrackSize.x, outer.right - outer.left);
@@ -313,26 +325,27 @@ TEST(BridgeChannel, CallsAreJudgedByTheAddressTheEngineReportsAndAnsweredToThePa
   local.window_labels = {"main"};
   local.webview_labels = {"main"};
   context.acl.allowed["plugin:app|version"] = {local};
-  Win32App app(shell::ProgramParts{}, std::move(context));
-  ASSERT_TRUE(app.start());
-  ASSERT_NE(app.bridge(), nullptr);
-  ASSERT_FALSE(app.bridge()->key().empty());
+  auto app = native_windows_shell(shell::ProgramParts{}, std::move(context));
+  ASSERT_TRUE(app);
+  ASSERT_FALSE(app->bridge().key().empty());
   shell::WindowOptions options;
   options.label = "main";
-  auto window = app.create_native_window(std::move(options));
+  auto window = app->create_window(std::move(options));
   ASSERT_TRUE(window);
+  Win32Window* native = shell::win32::native_window(*window);
   std::vector<std::string> posted;
-  (*window)->attach_view(std::make_unique<PostedMessages>(posted));
+  native->attach_view(std::make_unique<PostedMessages>(posted));
+  auto& backend = *static_cast<Win32Backend*>(app->backend());
 
-  const std::string key = app.bridge()->key();
+  const std::string key = app->bridge().key();
   auto call = [&](int id, const std::string& with_key) {
     return "{\"kelbranoBridge\":" + std::to_string(id) +
            ",\"command\":\"plugin:app|version\",\"key\":\"" + with_key + "\",\"args\":{}}";
   };
-  app.bridge_message(**window, "http://kelbrano.localhost/index.html", call(1, key));
-  app.bridge_message(**window, "https://www.kelbrano.com/desktop/launch", call(2, key));
-  app.bridge_message(**window, "http://kelbrano.localhost/index.html", call(3, "0000"));
-  app.bridge_message(**window, "http://kelbrano.localhost/index.html", "not a bridge call");
+  backend.bridge_message(*native, "http://kelbrano.localhost/index.html", call(1, key));
+  backend.bridge_message(*native, "https://www.kelbrano.com/desktop/launch", call(2, key));
+  backend.bridge_message(*native, "http://kelbrano.localhost/index.html", call(3, "0000"));
+  backend.bridge_message(*native, "http://kelbrano.localhost/index.html", "not a bridge call");
   EXPECT_EQ(posted, (std::vector<std::string>{
                         R"({"kelbranoBridge":1,"ok":true,"value":"0.1.0"})",
                         R"({"error":"Command plugin:app|version not allowed by ACL","kelbranoBridge":2,"ok":false})",

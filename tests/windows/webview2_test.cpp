@@ -24,16 +24,16 @@
 
 namespace {
 
-using shell::win32::Win32App;
-
 std::wstring wide(const std::string& s) { return text::wide_from_utf8(s); }
 
 class WebView2Layer : public ::testing::Test {
  protected:
   void SetUp() override {
     standin::install();
-    app_ = std::make_unique<Win32App>(shell::ProgramParts{}, kelbrano::config::build_packaged_configuration());
-    ASSERT_TRUE(app_->start());
+    auto core = shell::build_core(shell::ProgramParts{}, kelbrano::config::build_packaged_configuration(),
+                                  shell::win32::native_parts());
+    ASSERT_TRUE(core) << core.message();
+    app_ = std::move(*core);
   }
   void TearDown() override {
     if (auto w = main()) DestroyWindow(w->hwnd());
@@ -49,9 +49,7 @@ class WebView2Layer : public ::testing::Test {
     return kelbrano::setup_main_window(*app_, *url::parse(kelbrano::build::site_url).url,
                                        [this](const url::Url& address) { opened_.push_back(address.href()); });
   }
-  std::shared_ptr<shell::win32::Win32Window> main() const {
-    return std::dynamic_pointer_cast<shell::win32::Win32Window>(app_->window("main"));
-  }
+  shell::win32::Win32Window* main() const { return app_ ? shell::win32::native_window(app_->window("main")) : nullptr; }
   RECT client() const {
     RECT r{};
     GetClientRect(main()->hwnd(), &r);
@@ -59,7 +57,7 @@ class WebView2Layer : public ::testing::Test {
   }
   std::vector<std::string> handed_off() { return std::exchange(opened_, {}); }
 
-  std::unique_ptr<Win32App> app_;
+  std::unique_ptr<shell::Core> app_;
   std::vector<std::string> opened_;
 };
 
@@ -86,7 +84,7 @@ TEST_F(WebView2Layer, StartUpMakesOneEnvironmentAndControllerAndRegistersScripts
   // The shell's bridge script, then the desktop marker, both before the
   // first navigation, which goes to the launcher.
   ASSERT_EQ(e.scripts.size(), 2u);
-  EXPECT_EQ(e.scripts[0].source, wide(app_->bridge()->page_script()));
+  EXPECT_EQ(e.scripts[0].source, wide(app_->bridge().page_script()));
   EXPECT_EQ(standin::narrow(e.scripts[1].source),
             "if (!('__KELBRANO_DESKTOP__' in window)) { Object.defineProperty(window, '__KELBRANO_DESKTOP__', "
             "{ value: Object.freeze({\"siteUrl\":\"http://127.0.0.1:38417\",\"version\":\"" +
@@ -303,7 +301,7 @@ TEST_F(WebView2Layer, NewWindowRequestsAreHandledWithNoWindowAndHandedOffOnce) {
 
 TEST_F(WebView2Layer, WebMessagesAreJudgedByTheEnginesSourceOrigin) {
   ASSERT_TRUE(open());
-  const std::string key = app_->bridge()->key();
+  const std::string key = app_->bridge().key();
   auto call = [&](int id, const std::string& command, const std::string& extra = "") {
     return wide("{\"kelbranoBridge\":" + std::to_string(id) + ",\"command\":\"" + command + "\",\"key\":\"" + key +
                 "\",\"args\":{}" + extra + "}");

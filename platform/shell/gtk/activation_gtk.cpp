@@ -44,7 +44,6 @@ guint32 time_of_startup_id(const std::string& id) {
 }  // namespace
 
 Status GtkShellWindow::set_activation(const Activation& activation) {
-  if (window_ == nullptr) return Status::failure("the window is gone");
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
 #ifdef GDK_WINDOWING_X11
   if (GDK_IS_X11_DISPLAY(display) && !activation.startup_id.empty()) {

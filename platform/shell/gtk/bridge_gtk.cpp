@@ -56,7 +56,7 @@ void refuse(WebKitURISchemeRequest* request, const std::string& origin, int stat
 
 // One call whose body is being read.
 struct PendingCall {
-  GtkApp* app = nullptr;
+  GtkBackend* app = nullptr;
   WebKitURISchemeRequest* request = nullptr;  // referenced
   GInputStream* body = nullptr;               // referenced
   std::string command;
@@ -108,7 +108,7 @@ void read_more(PendingCall* call) {
 }
 
 void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* app = static_cast<GtkApp*>(data);
+  auto* app = static_cast<GtkBackend*>(data);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   const std::string origin = origin_header ? origin_header : "";
@@ -140,7 +140,7 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_bridge_scheme(WebKitWebContext* context, GtkApp& app) {
+void register_bridge_scheme(WebKitWebContext* context, GtkBackend& app) {
   const std::string scheme(bridge_scheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), &on_bridge_request, &app, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -21,7 +21,7 @@ namespace shell::gtk {
 namespace {
 
 struct Transfer {
-  GtkApp* app = nullptr;
+  GtkBackend* app = nullptr;
   std::string folder;
   std::string name;  // the safe name
   std::string temp;  // the file being written; empty once moved or removed
@@ -68,14 +68,14 @@ void open_folder(const std::string& folder) {
   g_free(uri);
 }
 
-void notify_done(GtkApp& app, const std::string& folder, const std::string& leaf) {
+void notify_done(GtkBackend& app, const std::string& folder, const std::string& leaf) {
   DesktopNotice notice{"Download complete", leaf, {{"default", "Show in folder"}, {"open-folder", "Show in folder"}}};
   desktop_notifications(app.config()).show(notice, [folder](const std::string&, const std::string&) {
     open_folder(folder);
   });
 }
 
-void notify_failed(GtkApp& app, const std::string& name) {
+void notify_failed(GtkBackend& app, const std::string& name) {
   DesktopNotice notice{"Download failed", name, {}};
   desktop_notifications(app.config()).show(notice, {});
 }
@@ -142,7 +142,7 @@ void on_finished(WebKitDownload* download, gpointer) {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* app = static_cast<GtkApp*>(data);
+  auto* app = static_cast<GtkBackend*>(data);
   // Only a page of one of the app's windows may download, and only from an
   // origin that window would show: a foreign frame's download is dropped.
   WebKitWebView* view = webkit_download_get_web_view(download);
@@ -166,7 +166,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 }  // namespace
 
-void watch_downloads(GtkApp& app, WebKitWebContext* context) {
+void watch_downloads(GtkBackend& app, WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &app);
 }
 

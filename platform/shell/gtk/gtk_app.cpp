@@ -1,14 +1,9 @@
-// The GTK backend's application: engine set-up, extensions, event loop and
-// the end of life.
+// The GTK backend: engine set-up, the native side of window creation, and
+// the event loop.
 
 #include <glib-unix.h>
 #include <libsoup/soup.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "shell/backend_platform.h"
 #include "shell/gtk/cache_folder.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/languages.h"
@@ -43,29 +38,27 @@ void set_default_icon(const std::optional<Icon>& icon) {
 
 }  // namespace
 
-GtkApp::GtkApp(ProgramParts builder, PackagedConfig context)
-    : context_(std::move(context)),
-      extensions_(std::move(builder.extensions)),
-      setup_(std::move(builder.setup)) {}
+GtkBackend::GtkBackend(Core& core) : core_(core) {}
 
-GtkApp::~GtkApp() {
+GtkBackend::~GtkBackend() {
   if (web_context_) g_object_unref(web_context_);
 }
 
-Status GtkApp::start() {
+Status GtkBackend::start() {
+  PackagedConfig& context = core_.mutable_config();
   // The program class and name match the desktop entry, so that the desktop
   // shows the application's icon and groups its window.
-  g_set_prgname(context_.identifier.c_str());
-  g_set_application_name(context_.product_name.c_str());
+  g_set_prgname(context.identifier.c_str());
+  g_set_application_name(context.product_name.c_str());
 
-  use_usable_cache_folder(context_);
+  use_usable_cache_folder(context);
   if (!gtk_init_check(nullptr, nullptr)) return Status::failure("cannot open the display");
 
   WebKitWebsiteDataManager* data = nullptr;
-  if (!context_.webview_data_dir.empty()) {
-    const std::string base = context_.webview_data_dir.string();
+  if (!context.webview_data_dir.empty()) {
+    const std::string base = context.webview_data_dir.string();
     const std::string cache =
-        (context_.webview_cache_dir.empty() ? context_.webview_data_dir : context_.webview_cache_dir)
+        (context.webview_cache_dir.empty() ? context.webview_data_dir : context.webview_cache_dir)
             .string();
     data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                            cache.c_str(), nullptr);
@@ -74,8 +67,8 @@ Status GtkApp::start() {
   }
   web_context_ = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
-  if (!context_.webview_data_dir.empty()) {
-    const std::string cookies = (context_.webview_data_dir / "cookies.sqlite").string();
+  if (!context.webview_data_dir.empty()) {
+    const std::string cookies = (context.webview_data_dir / "cookies.sqlite").string();
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                  cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -93,23 +86,21 @@ Status GtkApp::start() {
   webkit_web_context_set_preferred_languages(web_context_, language_ptrs.data());
 
   webkit_web_context_register_uri_scheme(web_context_, std::string(app_asset_scheme).c_str(),
-                                         &GtkApp::on_asset_request, this, nullptr);
+                                         &GtkBackend::on_asset_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_asset_scheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                               std::string(app_asset_scheme).c_str());
-  bridge_ = std::make_unique<Bridge>(*this);
   register_bridge_scheme(web_context_, *this);
   watch_downloads(*this, web_context_);
   watch_permissions(*this, web_context_);
   return Status::success();
 }
 
-void GtkApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
-  auto* app = static_cast<GtkApp*>(self);
+void GtkBackend::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+  const PackagedConfig& context = static_cast<GtkBackend*>(self)->config();
   AssetRequest asset{webkit_uri_scheme_request_get_uri(request), std::string(app_asset_custom_origin)};
-  AssetResponse answer = app->context_.serve_asset ? app->context_.serve_asset(asset)
-                                                   : AssetResponse{500, {}, "no assets"};
+  AssetResponse answer = context.serve_asset ? context.serve_asset(asset) : AssetResponse{500, {}, "no assets"};
 
   GBytes* body = g_bytes_new(answer.body.data(), answer.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
@@ -129,83 +120,59 @@ void GtkApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
   g_bytes_unref(body);
 }
 
-std::shared_ptr<Window> GtkApp::window(std::string_view label) {
-  auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second;
+Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(CoreWindow& window,
+                                                                const std::vector<std::string>& scripts) {
+  auto native = std::make_unique<GtkShellWindow>(*this, window);
+  Status status = native->create(web_context_, scripts, rules_dir());
+  if (!status) return Result<std::unique_ptr<NativeWindow>>::failure(status);
+  return std::unique_ptr<NativeWindow>(std::move(native));
 }
 
-std::vector<std::shared_ptr<Window>> GtkApp::windows() {
-  std::vector<std::shared_ptr<Window>> all;
-  for (auto& [_, w] : windows_) all.push_back(w);
-  return all;
+void GtkBackend::first_window_opened() {
+  if (icon_set_) return;
+  icon_set_ = true;
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer self) -> gboolean {
+        const auto& load = static_cast<GtkBackend*>(self)->config().default_window_icon;
+        if (load) set_default_icon(load());
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
-Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
-  if (windows_.count(options.label))
-    return Result<std::shared_ptr<Window>>::failure("a window labelled " + options.label +
-                                                    " already exists");
-  std::vector<std::string> scripts;
-  if (std::string script = bridge_->page_script(); !script.empty()) scripts.push_back(std::move(script));
-  for (auto& extension : extensions_)
-    for (auto& s : extension->init_scripts()) scripts.push_back(std::move(s));
-  for (const auto& s : options.init_scripts) scripts.push_back(s);
-
-  auto window = std::make_shared<GtkShellWindow>(*this, std::move(options));
-  Status status = window->create(web_context_, scripts, rules_dir());
-  if (!status) return Result<std::shared_ptr<Window>>::failure(status);
-  windows_[window->label()] = window;
-  for (auto& extension : extensions_) extension->on_window_created(*this, *window);
-  if (window->view() != nullptr) {
-    // The load first: it starts the web process, the longest step of all,
-    // and holds this thread until that process is on its way (the engine
-    // waits for its sandbox's D-Bus proxy and opens its display connection),
-    // so the window, shown after it, handles its first events at once.
-    window->load_start_page();
-    (void)window->show();  // a window that cannot be shown still loads its page
-  }
-  // The default icon goes to the window system once the first window is up:
-  // sending a large icon to the X server otherwise delays the first map.
-  if (!icon_set_) {
-    icon_set_ = true;
-    g_idle_add_full(
-        G_PRIORITY_LOW,
-        [](gpointer self) -> gboolean {
-          const auto& load = static_cast<GtkApp*>(self)->context_.default_window_icon;
-          if (load) set_default_icon(load());
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
-  }
-  return std::shared_ptr<Window>(window);
-}
-
-GtkShellWindow* GtkApp::window_of(WebKitWebView* view) {
-  for (auto& [_, w] : windows_)
-    if (w->view() == view) return w.get();
+GtkShellWindow* GtkBackend::window_of(WebKitWebView* view) const {
+  for (const auto& [_, w] : core_.window_table())
+    if (auto* native = static_cast<GtkShellWindow*>(w->native()); native && native->view() == view) return native;
   return nullptr;
 }
 
-void GtkApp::window_event(GtkShellWindow& window, const WindowEvent& event) {
-  for (auto& extension : extensions_) extension->on_window_event(*this, window, event);
+GtkShellWindow* GtkBackend::window_labelled(std::string_view label) const {
+  auto it = core_.window_table().find(label);
+  return it == core_.window_table().end() ? nullptr : static_cast<GtkShellWindow*>(it->second->native());
 }
 
-void GtkApp::window_destroyed(GtkShellWindow& window) {
-  auto keep = windows_.find(window.label());
-  if (keep == windows_.end()) return;
-  std::shared_ptr<GtkShellWindow> alive = keep->second;
-  windows_.erase(keep);
-  window_event(*alive, {WindowEventKind::destroyed, {}, {}});
-  if (windows_.empty()) gtk_main_quit();
+void GtkBackend::post(std::function<void()> task) {
+  auto* pending = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(data));
+        (*run)();
+        return G_SOURCE_REMOVE;
+      },
+      pending, nullptr);
 }
 
-Status GtkApp::watch_readable(int fd, std::function<bool()> on_ready) {
+Status GtkBackend::watch_readable(int fd, std::function<bool()> on_ready) {
   auto* watch = new FdWatch{std::move(on_ready)};
   g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, &dispatch_fd_watch, watch, &free_fd_watch);
   return Status::success();
 }
 
-std::string GtkApp::rules_dir() {
-  if (!context_.webview_cache_dir.empty()) return (context_.webview_cache_dir / "navigation-rules").string();
+std::string GtkBackend::rules_dir() {
+  const PackagedConfig& context = config();
+  if (!context.webview_cache_dir.empty()) return (context.webview_cache_dir / "navigation-rules").string();
   static std::string scratch;
   if (scratch.empty()) {
     gchar* dir = g_dir_make_tmp("kelbrano-rules-XXXXXX", nullptr);
@@ -215,64 +182,16 @@ std::string GtkApp::rules_dir() {
   return scratch;
 }
 
-void GtkApp::cleanup_extensions() {
-  if (cleaned_up_) return;
-  cleaned_up_ = true;
-  for (auto& extension : extensions_) extension->cleanup();
-}
-
-void GtkApp::exit_process(int status) {
-  cleanup_extensions();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(status);
-}
-
-void GtkApp::run(std::function<void(const Status&)> on_setup_failure) {
-  struct Pending {
-    GtkApp* app;
-    std::function<void(const Status&)> on_failure;
-  };
-  auto* pending = new Pending{this, std::move(on_setup_failure)};
-  g_idle_add_full(
-      G_PRIORITY_HIGH_IDLE,
-      [](gpointer data) -> gboolean {
-        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-        if (p->app->setup_) {
-          Status status = p->app->setup_(*p->app);
-          if (!status) {
-            p->app->cleanup_extensions();
-            p->on_failure(status);
-            _exit(1);  // on_failure does not return; this is a backstop
-          }
-        }
-        return G_SOURCE_REMOVE;
-      },
-      pending, nullptr);
-
-  gtk_main();
-
-  // The last window has closed: the exit event, then the clean-up.
-  for (auto& extension : extensions_) extension->on_exit(*this);
-  cleanup_extensions();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(0);
-}
-
 }  // namespace shell::gtk
 
-// The module's entry (module.h): the extensions are initialised already and
-// the watches they asked for join the event loop.
+// The module's entry (module.h): the core's extensions are initialised
+// already; the backend starts and the core attaches it.
 extern "C" __attribute__((visibility("default"))) void kelbrano_shell_gtk_start(
-    shell::gtk::ModuleStart& start, shell::gtk::ModuleApp& out) {
-  using namespace shell;
-  auto app = std::make_unique<gtk::GtkApp>(std::move(start.builder), std::move(start.context));
-  if (Status status = app->start(); !status) {
+    shell::Core& core, shell::gtk::ModuleStarted& out) {
+  auto backend = std::make_unique<shell::gtk::GtkBackend>(core);
+  if (shell::Status status = backend->start(); !status) {
     out.error = status.message();
     return;
   }
-  for (auto& watch : start.watches) (void)app->watch_readable(watch.fd, std::move(watch.on_ready));
-  out.app = app.get();
-  out.application = std::make_unique<BackendRunner<gtk::GtkApp>>(std::move(app));
+  out.backend = std::move(backend);
 }

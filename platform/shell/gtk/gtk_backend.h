@@ -1,5 +1,5 @@
 #pragma once
-// Internals of the GTK 3 + WebKitGTK 4.1 backend.
+// The GTK 3 + WebKitGTK 4.1 backend: the module's windows, web views and loop.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -9,16 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "shell/backend.h"
 #include "shell/bridge.h"
-#include "shell/shell.h"
+#include "shell/core.h"
 
 namespace shell::gtk {
 
-class GtkApp;
+class GtkBackend;
 
-class GtkShellWindow final : public Window {
+// A GTK window with its one WebKit web view, under a window of the core.
+class GtkShellWindow final : public NativeWindow {
  public:
-  GtkShellWindow(GtkApp& app, WindowOptions options);
+  GtkShellWindow(GtkBackend& backend, CoreWindow& window);
   ~GtkShellWindow() override;
 
   // Builds the native window and its view; false with an error text on failure.
@@ -26,33 +28,44 @@ class GtkShellWindow final : public Window {
   Status create(WebKitWebContext* context, const std::vector<std::string>& scripts,
                 const std::string& rules_dir);
 
-  const std::string& label() const override { return options_.label; }
+  // The start page loads first: it starts the web process, the longest
+  // step of all, and holds this thread until that process is on its way
+  // (the engine waits for its sandbox's D-Bus proxy and opens its display
+  // connection), so the window, shown after it, handles its first events
+  // at once.
+  void open() override;
+
+  // Queries (the geometry that GDK answers from the X window itself, and
+  // the position Wayland keeps to itself, in window_geometry_gtk.cpp).
   Result<PhysicalSize> inner_size() const override;
   Result<PhysicalPosition> outer_position() const override;
-  Result<PhysicalPosition> inner_position() const override;  // window_geometry_gtk.cpp
-  Result<PhysicalSize> outer_size() const override;          // window_geometry_gtk.cpp
-  Result<bool> is_maximized() const override;
-  Result<bool> is_minimized() const override;
-  Result<bool> is_visible() const override;
+  Result<PhysicalPosition> inner_position() const override;
+  Result<PhysicalSize> outer_size() const override;
+  // The maximised and minimised state as the window system last reported
+  // it (see on_window_state).
+  Result<bool> is_maximized() const override { return (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0; }
+  Result<bool> is_minimized() const override { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+  Result<bool> is_visible() const override { return bool(gtk_widget_get_visible(GTK_WIDGET(window_))); }
   Result<std::vector<Monitor>> available_monitors() const override;
-  Result<double> scale_factor() const override;
-  Result<std::string> title() const override;
+  Result<double> scale_factor() const override { return double(scale()); }
   Result<std::string> current_url() const override;
 
+  // Requests; the activation of a launch is in activation_gtk.cpp.
   Status set_outer_position(PhysicalPosition position) override;
   Status set_inner_size(PhysicalSize size) override;
   Status maximize() override;
   Status unminimize() override;
   Status show() override;
   Status set_focus() override;
-  Status set_activation(const Activation& activation) override;  // activation_gtk.cpp
+  Status set_activation(const Activation& activation) override;
   Status close() override;
 
+  const std::string& label() const { return shell_window_.label(); }
   WebKitWebView* view() const { return view_; }
   GtkWindow* native() const { return window_; }
-  GtkApp& app() const { return app_; }
-  const WindowOptions& options() const { return options_; }
-  void load_start_page();
+  GtkBackend& backend() const { return backend_; }
+  const WindowOptions& options() const { return shell_window_.options(); }
+  CoreWindow& shell_window() const { return shell_window_; }
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -66,26 +79,21 @@ class GtkShellWindow final : public Window {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
 
-  bool alive() const { return window_ != nullptr; }
   // Under Wayland a client can neither read nor set its window's position
   // (window_geometry_gtk.cpp).
   bool position_unknowable() const;
   int scale() const;
-  void emit(const WindowEvent& event);
   // Reports the moves and resizes since the last report, once the events
   // that came with them (the window manager's state change among them)
   // have been handled.
   void emit_geometry();
-  // The navigation hook on text: false for addresses that do not parse.
-  bool navigation_allowed(const char* uri) const;
-  void new_window_requested(const char* uri) const;
   bool refuse_response(WebKitResponsePolicyDecision* decision) const;
   // Raises and focuses the window, with the time of the activation handed
   // over, if any (activation_gtk.cpp).
   void present();
 
-  GtkApp& app_;
-  WindowOptions options_;
+  GtkBackend& backend_;
+  CoreWindow& shell_window_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GdkWindowState state_ = GdkWindowState(0);
@@ -100,46 +108,40 @@ class GtkShellWindow final : public Window {
   guint32 activation_time_ = GDK_CURRENT_TIME;
 };
 
-class GtkApp final : public App {
+class GtkBackend final : public Backend {
  public:
-  GtkApp(ProgramParts builder, PackagedConfig context);
-  ~GtkApp() override;
+  explicit GtkBackend(Core& core);
+  ~GtkBackend() override;
 
   Status start();  // engine set-up; the extensions are initialised before
-  [[noreturn]] void run(std::function<void(const Status&)> on_setup_failure);
 
-  const PackagedConfig& config() const override { return context_; }
-  std::shared_ptr<Window> window(std::string_view label) override;
-  std::vector<std::shared_ptr<Window>> windows() override;
-  Result<std::shared_ptr<Window>> create_window(WindowOptions options) override;
-  const std::vector<std::unique_ptr<Extension>>& extensions() const override { return extensions_; }
-  [[noreturn]] void exit_process(int status) override;
+  Result<std::unique_ptr<NativeWindow>> create_window(CoreWindow& window,
+                                                      const std::vector<std::string>& scripts) override;
+  void post(std::function<void()> task) override;
+  void run_loop() override { gtk_main(); }
+  void quit() override { gtk_main_quit(); }
   Status watch_readable(int fd, std::function<bool()> on_ready) override;
 
-  Bridge& bridge() { return *bridge_; }
-  // The window whose web view this is, or null.
-  GtkShellWindow* window_of(WebKitWebView* view);
-
-  // Called by windows.
-  void window_event(GtkShellWindow& window, const WindowEvent& event);
-  void window_destroyed(GtkShellWindow& window);
+  Core& core() const { return core_; }
+  const PackagedConfig& config() const { return core_.config(); }
+  Bridge& bridge() { return core_.bridge(); }
+  // The window whose web view this is, or with this label; or null.
+  GtkShellWindow* window_of(WebKitWebView* view) const;
+  GtkShellWindow* window_labelled(std::string_view label) const;
+  // Once the first window is up, the default icon goes to the window system:
+  // sending a large icon to the X server otherwise delays the first map.
+  void first_window_opened();
 
  private:
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
-  void cleanup_extensions();
   std::string rules_dir();
 
-  PackagedConfig context_;
-  std::vector<std::unique_ptr<Extension>> extensions_;
-  SetupStep setup_;
-  std::unique_ptr<Bridge> bridge_;
+  Core& core_;
   WebKitWebContext* web_context_ = nullptr;
-  std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
-  bool cleaned_up_ = false;
   bool icon_set_ = false;
 };
 
 // Serves the bridge's requests (bridge_gtk.cpp).
-void register_bridge_scheme(WebKitWebContext* context, GtkApp& app);
+void register_bridge_scheme(WebKitWebContext* context, GtkBackend& backend);
 
 }  // namespace shell::gtk

@@ -8,19 +8,8 @@
 
 namespace shell::gtk {
 
-namespace {
-
-Status gone() { return Status::failure("the window is gone"); }
-
-template <class T>
-Result<T> gone_result() {
-  return Result<T>::failure("the window is gone");
-}
-
-}  // namespace
-
-GtkShellWindow::GtkShellWindow(GtkApp& app, WindowOptions options)
-    : app_(app), options_(std::move(options)) {}
+GtkShellWindow::GtkShellWindow(GtkBackend& backend, CoreWindow& window)
+    : backend_(backend), shell_window_(window) {}
 
 GtkShellWindow::~GtkShellWindow() {
   if (geometry_idle_ != 0) g_source_remove(geometry_idle_);
@@ -29,8 +18,8 @@ GtkShellWindow::~GtkShellWindow() {
 Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::string>& scripts,
                               const std::string& rules_dir) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  if (options_.navigation_allow_list) {
-    auto filter = compile_content_rules(content_rules_json(*options_.navigation_allow_list), rules_dir);
+  if (const auto& list = shell_window_.options().navigation_allow_list) {
+    auto filter = compile_content_rules(content_rules_json(*list), rules_dir);
     if (!filter) {
       g_object_unref(content);
       return filter.status();
@@ -56,13 +45,14 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window_, options_.title.c_str());
-  gtk_window_set_default_size(window_, int(std::lround(options_.inner_size.width)),
-                              int(std::lround(options_.inner_size.height)));
-  if (options_.min_inner_size) {
+  const WindowOptions& options = shell_window_.options();
+  gtk_window_set_title(window_, options.title.c_str());
+  gtk_window_set_default_size(window_, int(std::lround(options.inner_size.width)),
+                              int(std::lround(options.inner_size.height)));
+  if (options.min_inner_size) {
     GdkGeometry hints{};
-    hints.min_width = int(std::lround(options_.min_inner_size->width));
-    hints.min_height = int(std::lround(options_.min_inner_size->height));
+    hints.min_width = int(std::lround(options.min_inner_size->width));
+    hints.min_height = int(std::lround(options.min_inner_size->height));
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -76,14 +66,16 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkShellWindow::on_create), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
-  watch_page_requests(app_, *this);
+  watch_page_requests(backend_, *this);
   gtk_widget_realize(GTK_WIDGET(window_));
   return Status::success();
 }
 
-void GtkShellWindow::load_start_page() {
-  std::string start = std::string(app_asset_custom_origin) + "/" + options_.app_path;
+void GtkShellWindow::open() {
+  const std::string start = std::string(app_asset_custom_origin) + "/" + options().app_path;
   webkit_web_view_load_uri(view_, start.c_str());
+  (void)show();  // a window that cannot be shown still loads its page
+  backend_.first_window_opened();
 }
 
 int GtkShellWindow::scale() const {
@@ -93,7 +85,6 @@ int GtkShellWindow::scale() const {
 // ----- queries --------------------------------------------------------------
 
 Result<PhysicalSize> GtkShellWindow::inner_size() const {
-  if (!alive()) return gone_result<PhysicalSize>();
   int w = 0, h = 0;
   gtk_window_get_size(window_, &w, &h);
   const int s = scale();
@@ -101,7 +92,6 @@ Result<PhysicalSize> GtkShellWindow::inner_size() const {
 }
 
 Result<PhysicalPosition> GtkShellWindow::outer_position() const {
-  if (!alive()) return gone_result<PhysicalPosition>();
   if (position_unknowable()) return Result<PhysicalPosition>::failure("the compositor does not tell a window's position");
   int x = 0, y = 0;
   gtk_window_get_position(window_, &x, &y);
@@ -109,24 +99,7 @@ Result<PhysicalPosition> GtkShellWindow::outer_position() const {
   return PhysicalPosition{x * s, y * s};
 }
 
-// As the window system last reported it (see on_window_state).
-Result<bool> GtkShellWindow::is_maximized() const {
-  if (!alive()) return gone_result<bool>();
-  return (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-}
-
-Result<bool> GtkShellWindow::is_minimized() const {
-  if (!alive()) return gone_result<bool>();
-  return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
-}
-
-Result<bool> GtkShellWindow::is_visible() const {
-  if (!alive()) return gone_result<bool>();
-  return bool(gtk_widget_get_visible(GTK_WIDGET(window_)));
-}
-
 Result<std::vector<Monitor>> GtkShellWindow::available_monitors() const {
-  if (!alive()) return gone_result<std::vector<Monitor>>();
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   std::vector<Monitor> monitors;
   const int n = gdk_display_get_n_monitors(display);
@@ -143,19 +116,7 @@ Result<std::vector<Monitor>> GtkShellWindow::available_monitors() const {
   return monitors;
 }
 
-Result<double> GtkShellWindow::scale_factor() const {
-  if (!alive()) return gone_result<double>();
-  return double(scale());
-}
-
-Result<std::string> GtkShellWindow::title() const {
-  if (!alive()) return gone_result<std::string>();
-  const char* t = gtk_window_get_title(window_);
-  return std::string(t ? t : "");
-}
-
 Result<std::string> GtkShellWindow::current_url() const {
-  if (!alive()) return gone_result<std::string>();
   const char* u = webkit_web_view_get_uri(view_);
   return std::string(u ? u : "");
 }
@@ -163,7 +124,6 @@ Result<std::string> GtkShellWindow::current_url() const {
 // ----- requests -------------------------------------------------------------
 
 Status GtkShellWindow::set_outer_position(PhysicalPosition p) {
-  if (!alive()) return gone();
   // The compositor places the window; the request is one it does not take,
   // and the rest of a restore (size, maximised state) still applies.
   if (position_unknowable()) return Status::success();
@@ -173,15 +133,12 @@ Status GtkShellWindow::set_outer_position(PhysicalPosition p) {
 }
 
 Status GtkShellWindow::set_inner_size(PhysicalSize size) {
-  if (!alive()) return gone();
   const int s = scale();
-  if (size.width == 0 || size.height == 0) return Status::failure("empty size");
   gtk_window_resize(window_, int(size.width / s), int(size.height / s));
   return Status::success();
 }
 
 Status GtkShellWindow::maximize() {
-  if (!alive()) return gone();
   if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) {
     maximize_when_mapped_ = true;  // see on_map
     return Status::success();
@@ -191,19 +148,16 @@ Status GtkShellWindow::maximize() {
 }
 
 Status GtkShellWindow::unminimize() {
-  if (!alive()) return gone();
   gtk_window_deiconify(window_);
   return Status::success();
 }
 
 Status GtkShellWindow::show() {
-  if (!alive()) return gone();
   gtk_widget_show_all(GTK_WIDGET(window_));
   return Status::success();
 }
 
 Status GtkShellWindow::set_focus() {
-  if (!alive()) return gone();
   GtkWidget* widget = GTK_WIDGET(window_);
   if (!gtk_widget_get_visible(widget) || (state_ & GDK_WINDOW_STATE_ICONIFIED)) return Status::success();
   if (gtk_window_is_active(window_)) return Status::success();
@@ -212,17 +166,14 @@ Status GtkShellWindow::set_focus() {
 }
 
 Status GtkShellWindow::close() {
-  if (!alive()) return gone();
   gtk_window_close(window_);
   return Status::success();
 }
 
 // ----- events ---------------------------------------------------------------
 
-void GtkShellWindow::emit(const WindowEvent& event) { app_.window_event(*this, event); }
-
 gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<GtkShellWindow*>(data)->emit({WindowEventKind::close_requested, {}, {}});
+  static_cast<GtkShellWindow*>(data)->shell_window_.report({WindowEventKind::close_requested, {}, {}});
   return FALSE;  // let it close
 }
 
@@ -232,24 +183,10 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   self->geometry_idle_ = 0;
   self->window_ = nullptr;
   self->view_ = nullptr;
-  self->app_.window_destroyed(*self);
+  self->backend_.core().window_destroyed(self->shell_window_);  // may release this window
 }
 
 // ----- navigation -----------------------------------------------------------
-
-bool GtkShellWindow::navigation_allowed(const char* uri) const {
-  if (uri == nullptr) return false;
-  url::ParseResult parsed = url::parse(uri);
-  if (!parsed) return false;
-  return options_.on_navigation ? options_.on_navigation(*parsed.url) : true;
-}
-
-void GtkShellWindow::new_window_requested(const char* uri) const {
-  if (uri == nullptr || !options_.on_new_window) return;
-  url::ParseResult parsed = url::parse(uri);
-  if (!parsed) return;
-  (void)options_.on_new_window(*parsed.url);
-}
 
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer data) {
@@ -260,7 +197,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    self->new_window_requested(uri);
+    self->shell_window_.new_window_requested(uri ? uri : "");
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -271,7 +208,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     const guint button = webkit_navigation_action_get_mouse_button(action);
     const guint modifiers = webkit_navigation_action_get_modifiers(action);
     if (button == 2 || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0) {
-      self->new_window_requested(uri);
+      self->shell_window_.new_window_requested(uri ? uri : "");
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -283,7 +220,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
   // With an allow list the content rules decide, for the main frame only and
   // for every scheme, and hand what they stop to the hook in load-failed;
   // frames load as they would in a browser.
-  const bool allowed = self->options_.navigation_allow_list || self->navigation_allowed(uri);
+  const bool allowed = self->options().navigation_allow_list || self->shell_window_.navigation_allowed(uri ? uri : "");
   if (allowed) {
     webkit_policy_decision_use(decision);
   } else {
@@ -297,7 +234,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
 // handed off. Frames are left alone; false leaves the response to the
 // engine's own decision.
 bool GtkShellWindow::refuse_response(WebKitResponsePolicyDecision* decision) const {
-  const auto& list = options_.navigation_allow_list;
+  const auto& list = options().navigation_allow_list;
   if (!list || !webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
   const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
   url::ParseResult parsed = url::parse(uri ? uri : "");
@@ -309,7 +246,7 @@ bool GtkShellWindow::refuse_response(WebKitResponsePolicyDecision* decision) con
 GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  self->new_window_requested(uri);
+  self->shell_window_.new_window_requested(uri ? uri : "");
   return nullptr;  // no second window, ever
 }
 
@@ -318,18 +255,18 @@ gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* 
   auto* self = static_cast<GtkShellWindow*>(data);
   if (error == nullptr || error->domain != WEBKIT_POLICY_ERROR) return FALSE;
   std::string address = failing_uri ? failing_uri : "";
-  if (error->code == content_blocked_error && self->options_.navigation_allow_list) {
+  if (error->code == content_blocked_error && self->options().navigation_allow_list) {
     // For a server redirect the failing address is where the navigation
     // started, which the rules admit; the stopped address is then the hop,
     // whose navigation decision came just before.
     url::ParseResult failed = url::parse(address);
-    if ((!failed || self->options_.navigation_allow_list->admits(*failed.url)) &&
+    if ((!failed || self->options().navigation_allow_list->admits(*failed.url)) &&
         !self->last_redirect_hop_.empty())
       address = self->last_redirect_hop_;
     self->last_redirect_hop_.clear();
-    (void)self->navigation_allowed(address.c_str());
+    (void)self->shell_window_.navigation_allowed(address);
   } else if (error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) {
-    (void)self->navigation_allowed(address.c_str());
+    (void)self->shell_window_.navigation_allowed(address);
   }
   // A refused navigation leaves the page as it was: no error page.
   return TRUE;

@@ -139,7 +139,7 @@ namespace {
 
 // One notification of a page, alive while the desktop shows it.
 struct SiteNotice {
-  GtkApp* app;
+  GtkBackend* app;
   std::string window_label;
   WebKitNotification* notification;  // a reference of ours
   unsigned handle = 0;
@@ -152,20 +152,19 @@ struct SiteNotice {
 
 // Brings the window forward: un-minimised, shown and focused, with the
 // activation token the notification service gave, when it gave one.
-void raise_window(GtkApp& app, const std::string& label, const std::string& token) {
-  std::shared_ptr<Window> window = app.window(label);
-  if (!window) return;
-  auto* gtk_window = dynamic_cast<GtkShellWindow*>(window.get());
-  if (gtk_window && gtk_window->native() && !token.empty())
-    gtk_window_set_startup_id(gtk_window->native(), token.c_str());
-  (void)window->unminimize();
-  (void)window->show();
-  (void)window->set_focus();
+void raise_window(GtkBackend& app, const std::string& label, const std::string& token) {
+  GtkShellWindow* gtk_window = app.window_labelled(label);
+  if (gtk_window == nullptr) return;
+  if (gtk_window->native() && !token.empty()) gtk_window_set_startup_id(gtk_window->native(), token.c_str());
+  Window& window = gtk_window->shell_window();
+  (void)window.unminimize();
+  (void)window.show();
+  (void)window.set_focus();
 }
 
 gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
   auto* window = static_cast<GtkShellWindow*>(data);
-  GtkApp& app = window->app();
+  GtkBackend& app = window->backend();
   auto notice = std::make_shared<SiteNotice>();
   notice->app = &app;
   notice->window_label = window->label();
@@ -200,7 +199,7 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
 
 }  // namespace
 
-void watch_site_notifications(GtkApp&, GtkShellWindow& window) {
+void watch_site_notifications(GtkBackend&, GtkShellWindow& window) {
   g_signal_connect(window.view(), "show-notification", G_CALLBACK(on_show_notification), &window);
 }
 

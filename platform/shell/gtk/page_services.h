@@ -23,18 +23,18 @@ inline bool window_trusts_origin(const GtkShellWindow& window, const char* addre
 }
 
 // Saves the downloads of the app's windows into the download folder.
-void watch_downloads(GtkApp& app, WebKitWebContext* context);
+void watch_downloads(GtkBackend& app, WebKitWebContext* context);
 
 // The user's permission answers, kept in the web view's profile.
 PermissionStore& permission_store(const PackagedConfig& context);
 // Hands the engine the notification answers of earlier runs.
-void watch_permissions(GtkApp& app, WebKitWebContext* context);
+void watch_permissions(GtkBackend& app, WebKitWebContext* context);
 // A window's permission requests, notifications and dialogs; set up when
 // its view is made.
-void watch_page_requests(GtkApp& app, GtkShellWindow& window);
+void watch_page_requests(GtkBackend& app, GtkShellWindow& window);
 // File chooser and print dialog (dialogs_gtk.cpp).
 void watch_dialogs(GtkShellWindow& window);
 // Site notifications as desktop notifications (notifications_gtk.cpp).
-void watch_site_notifications(GtkApp& app, GtkShellWindow& window);
+void watch_site_notifications(GtkBackend& app, GtkShellWindow& window);
 
 }  // namespace shell::gtk

@@ -111,7 +111,7 @@ void show_prompt(GtkShellWindow& window, std::unique_ptr<Prompt> prompt, const s
 }
 
 struct Hooks {
-  GtkApp* app;
+  GtkBackend* app;
   GtkShellWindow* window;
 };
 
@@ -170,7 +170,7 @@ gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* q
 // The engine asks once, before a page first uses notifications, which
 // origins were answered in earlier runs.
 void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
-  auto* app = static_cast<GtkApp*>(data);
+  auto* app = static_cast<GtkBackend*>(data);
   const PermissionStore& store = permission_store(app->config());
   auto list = [&](PermissionAnswer a) {
     GList* origins = nullptr;
@@ -193,12 +193,12 @@ PermissionStore& permission_store(const PackagedConfig& context) {
   return store;
 }
 
-void watch_permissions(GtkApp& app, WebKitWebContext* context) {
+void watch_permissions(GtkBackend& app, WebKitWebContext* context) {
   g_signal_connect(context, "initialize-notification-permissions",
                    G_CALLBACK(on_initialize_notification_permissions), &app);
 }
 
-void watch_page_requests(GtkApp& app, GtkShellWindow& window) {
+void watch_page_requests(GtkBackend& app, GtkShellWindow& window) {
   auto* hooks = new Hooks{&app, &window};
   g_signal_connect_data(window.view(), "permission-request", G_CALLBACK(on_permission_request), hooks,
                         [](gpointer data, GClosure*) { delete static_cast<Hooks*>(data); }, GConnectFlags(0));

@@ -13,7 +13,6 @@ bool GtkShellWindow::position_unknowable() const {
 }
 
 Result<PhysicalPosition> GtkShellWindow::inner_position() const {
-  if (!alive()) return Result<PhysicalPosition>::failure("the window is gone");
   if (position_unknowable()) return Result<PhysicalPosition>::failure("the compositor does not tell a window's position");
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (gdk == nullptr) return Result<PhysicalPosition>::failure("the window is not realized");
@@ -24,7 +23,6 @@ Result<PhysicalPosition> GtkShellWindow::inner_position() const {
 }
 
 Result<PhysicalSize> GtkShellWindow::outer_size() const {
-  if (!alive()) return Result<PhysicalSize>::failure("the window is gone");
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (gdk == nullptr) return Result<PhysicalSize>::failure("the window is not realized");
   GdkRectangle frame{};
@@ -71,8 +69,8 @@ void GtkShellWindow::emit_geometry() {
   have_geometry_ = true;
   last_size_ = *size;
   if (position) last_position_ = *position;
-  if (resized) emit({WindowEventKind::resized, *size, {}});
-  if (moved) emit({WindowEventKind::moved, {}, *position});
+  if (resized) shell_window_.report({WindowEventKind::resized, *size, {}});
+  if (moved) shell_window_.report({WindowEventKind::moved, {}, *position});
 }
 
 // The window system's own account of the window's state: what

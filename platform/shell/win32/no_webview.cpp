@@ -12,7 +12,7 @@ bool webview_layer_built() { return false; }
 
 Result<bool> webview2_runtime_available() { return webview2_runtime_registered(); }
 
-Result<std::unique_ptr<WebView>> create_webview(Win32App&, Win32Window&, const std::vector<std::string>&) {
+Result<std::unique_ptr<WebView>> create_webview(Win32Backend&, Win32Window&, const std::vector<std::string>&) {
   return Result<std::unique_ptr<WebView>>::failure("this build of Kelbrano has no WebView2 support");
 }
 

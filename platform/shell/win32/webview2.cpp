@@ -148,7 +148,7 @@ struct SharedEnvironment final : WebViewShared {
 
 // The application's one environment; made on first use, again only after a
 // failure.
-Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32App& app) {
+Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32Backend& app) {
   using R = Result<ComRef<ICoreWebView2Environment>>;
   if (auto* shared = dynamic_cast<SharedEnvironment*>(app.webview_shared().get())) return shared->environment;
   const PackagedConfig& context = app.config();
@@ -186,7 +186,7 @@ Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32App& app) {
 
 class WebView2View final : public WebView {
  public:
-  WebView2View(Win32App& app, Win32Window& window) : app_(app), window_(window) {}
+  WebView2View(Win32Backend& app, Win32Window& window) : app_(app), window_(window) {}
   ~WebView2View() override { close(); }
 
   Status create(const std::vector<std::string>& scripts);
@@ -230,7 +230,7 @@ class WebView2View final : public WebView {
   HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
 
-  Win32App& app_;
+  Win32Backend& app_;
   Win32Window& window_;
   ComRef<ICoreWebView2Environment> environment_;
   ComRef<ICoreWebView2Controller> controller_;
@@ -348,10 +348,7 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
 HRESULT WebView2View::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Uri(&uri))) return args->put_Cancel(TRUE);
-  url::ParseResult parsed = url::parse(take_string(uri));
-  bool allowed = false;
-  if (parsed) allowed = window_.options().on_navigation ? window_.options().on_navigation(*parsed.url) : true;
-  if (!allowed) args->put_Cancel(TRUE);
+  if (!window_.shell_window().navigation_allowed(take_string(uri))) args->put_Cancel(TRUE);
   return S_OK;
 }
 
@@ -360,10 +357,7 @@ HRESULT WebView2View::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
   args->put_Handled(TRUE);
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Uri(&uri))) return S_OK;
-  url::ParseResult parsed = url::parse(take_string(uri));
-  if (!parsed || !window_.options().on_new_window) return S_OK;
-
-  (void)window_.options().on_new_window(*parsed.url);
+  window_.shell_window().new_window_requested(take_string(uri));
   return S_OK;
 }
 
@@ -483,7 +477,7 @@ Result<bool> webview2_runtime_available() {
   return found;
 }
 
-Result<std::unique_ptr<WebView>> create_webview(Win32App& app, Win32Window& window,
+Result<std::unique_ptr<WebView>> create_webview(Win32Backend& app, Win32Window& window,
                                                 const std::vector<std::string>& scripts) {
   auto view = std::make_unique<WebView2View>(app, window);
   Status status = view->create(scripts);

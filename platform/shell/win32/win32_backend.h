@@ -1,6 +1,8 @@
 #pragma once
-// Internals of the Win32 + WebView2 backend. Everything here runs on the
-// main thread, the thread that built the shell and runs its message loop.
+// The Win32 + WebView2 backend: native windows, web views and the message loop.
+//
+// Everything here runs on the main thread, the thread that built the shell
+// and runs its message loop.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -13,8 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/backend.h"
 #include "shell/bridge.h"
-#include "shell/shell.h"
+#include "shell/core.h"
 // UTF-8 <-> UTF-16 (text::wide_from_utf8, text::utf8_from_wide).
 #include "text/utf8.h"
 
@@ -66,7 +69,7 @@ inline constexpr std::wstring_view runtime_download_address =
 // The web view of one window. webview2.cpp implements it when the build has
 // the WebView2 SDK; without it no view can be created.
 
-class Win32App;
+class Win32Backend;
 class Win32Window;
 
 class WebView {
@@ -96,7 +99,7 @@ class WebViewShared {
 bool webview_layer_built();
 // Creates the view inside `window`, with `scripts` run at document start in
 // that order. Waits (pumping messages) until the engine has answered.
-Result<std::unique_ptr<WebView>> create_webview(Win32App& app, Win32Window& window,
+Result<std::unique_ptr<WebView>> create_webview(Win32Backend& backend, Win32Window& window,
                                                 const std::vector<std::string>& scripts);
 
 // The start page of a window: its asset path under the app asset origin.
@@ -104,9 +107,9 @@ std::string start_address(const WindowOptions& options);
 
 // ---------------------------------------------------------------------------
 
-class Win32Window final : public Window {
+class Win32Window final : public NativeWindow {
  public:
-  Win32Window(Win32App& app, WindowOptions options);
+  Win32Window(Win32Backend& backend, CoreWindow& window);
   ~Win32Window() override;
 
   // Creates the native window, hidden, with the requested inner size at the
@@ -114,28 +117,46 @@ class Win32Window final : public Window {
   Status create(HICON icon);
   void attach_view(std::unique_ptr<WebView> view);
   // From here on, moves and resizes are reported to the extensions.
-  void start_reporting();
+  void start_reporting() { reporting_ = true; }
 
   HWND hwnd() const { return hwnd_; }
-  const WindowOptions& options() const { return options_; }
+  const WindowOptions& options() const { return window_.options(); }
+  CoreWindow& shell_window() const { return window_; }
   WebView* view() const { return view_.get(); }
 
-  const std::string& label() const override { return options_.label; }
+  // Shown first, so that a restored maximised window is visible from its
+  // creation; then the view takes the keyboard focus and loads the start page.
+  void open() override {
+    (void)show();
+    if (view_) {
+      view_->focus();
+      view_->load_start_page();
+    }
+  }
+
   Result<PhysicalSize> inner_size() const override;
   Result<PhysicalPosition> outer_position() const override;
-  Result<bool> is_maximized() const override;
-  Result<bool> is_minimized() const override;
-  Result<bool> is_visible() const override;
+  Result<bool> is_maximized() const override { return IsZoomed(hwnd_) != FALSE; }
+  Result<bool> is_minimized() const override { return IsIconic(hwnd_) != FALSE; }
+  Result<bool> is_visible() const override { return IsWindowVisible(hwnd_) != FALSE; }
   Result<std::vector<Monitor>> available_monitors() const override;
-  Result<double> scale_factor() const override;
-  Result<std::string> title() const override;
-  Result<std::string> current_url() const override;
+  Result<double> scale_factor() const override { return double(dpi_of_window(hwnd_)) / 96.0; }
+  Result<std::string> current_url() const override { return view_ ? view_->current_url() : std::string(); }
 
   Status set_outer_position(PhysicalPosition position) override;
   Status set_inner_size(PhysicalSize size) override;
-  Status maximize() override;
-  Status unminimize() override;
-  Status show() override;
+  Status maximize() override {
+    ShowWindow(hwnd_, SW_MAXIMIZE);
+    return Status::success();
+  }
+  Status unminimize() override {
+    if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+    return Status::success();
+  }
+  Status show() override {
+    if (!IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOW);
+    return Status::success();
+  }
   Status set_focus() override;
   Status close() override;
 
@@ -145,10 +166,9 @@ class Win32Window final : public Window {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   void report_size();
   void report_position();
-  void emit(const WindowEvent& event);
 
-  Win32App& app_;
-  WindowOptions options_;
+  Win32Backend& backend_;
+  CoreWindow& window_;
   HWND hwnd_ = nullptr;
   std::unique_ptr<WebView> view_;
   bool reporting_ = false;
@@ -162,60 +182,51 @@ inline constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
 inline constexpr DWORD window_ex_style = 0;
 inline constexpr const wchar_t* window_class_name = L"Kelbrano.Window";
 
-class Win32App final : public App {
+class Win32Backend final : public Backend {
  public:
-  Win32App(ProgramParts builder, PackagedConfig context);
-  ~Win32App() override;
+  // with_views false: windows without a web view, and no runtime check (the
+  // tests of the native windows).
+  Win32Backend(Core& core, bool with_views);
+  ~Win32Backend() override;
 
-  // DPI awareness, extensions (in order), COM, window classes.
+  // COM, the default icon, the window classes and the message window.
   Status start();
-  // The message loop. The process ends inside it.
-  [[noreturn]] void run(std::function<void(const Status&)> on_setup_failure);
 
-  const PackagedConfig& config() const override { return context_; }
-  std::shared_ptr<Window> window(std::string_view label) override;
-  std::vector<std::shared_ptr<Window>> windows() override;
-  // The runtime check, the native window, its web view, the extensions'
-  // on_window_created, then the window is shown.
-  Result<std::shared_ptr<Window>> create_window(WindowOptions options) override;
-  const std::vector<std::unique_ptr<Extension>>& extensions() const override { return extensions_; }
-  [[noreturn]] void exit_process(int status) override;
+  // The runtime check, the native window and its web view.
+  Result<std::unique_ptr<NativeWindow>> create_window(CoreWindow& window,
+                                                      const std::vector<std::string>& scripts) override;
+  void post(std::function<void()> task) override;
+  void run_loop() override;
+  void quit() override { PostQuitMessage(0); }
   Status watch_readable(int fd, std::function<bool()> on_ready) override;
 
-  // create_window without the runtime check and without a web view: the
-  // native window alone, registered, announced and shown like any other.
-  Result<std::shared_ptr<Win32Window>> create_native_window(WindowOptions options);
-
-  // Called by windows.
-  void window_event(Win32Window& window, const WindowEvent& event);
-  void window_destroyed(Win32Window& window);
   // A message a page sent through the web view's message channel, with the
   // page's address as the engine reports it: a command bridge call, whose
   // answer goes back to that page. Other messages are dropped.
   void bridge_message(Win32Window& window, std::string_view page_address, std::string_view message);
 
+  const PackagedConfig& config() const { return core_.config(); }
+  Bridge& bridge() { return core_.bridge(); }
   HICON default_icon() const { return default_icon_; }
   std::unique_ptr<WebViewShared>& webview_shared() { return webview_shared_; }
-  Bridge* bridge() const { return bridge_.get(); }
 
  private:
   static LRESULT CALLBACK app_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  Result<std::shared_ptr<Win32Window>> make_window(WindowOptions options, bool with_view);
-  void run_setup();
-  void cleanup_extensions();
-  [[noreturn]] void end_process(int status);
 
-  PackagedConfig context_;
-  std::vector<std::unique_ptr<Extension>> extensions_;
-  SetupStep setup_;
-  std::function<void(const Status&)> on_setup_failure_;
-  std::map<std::string, std::shared_ptr<Win32Window>, std::less<>> windows_;
-  std::unique_ptr<Bridge> bridge_;
+  Core& core_;
+  bool with_views_;
+  std::vector<std::function<void()>> tasks_;
   std::unique_ptr<WebViewShared> webview_shared_;
   HWND app_window_ = nullptr;
   HICON default_icon_ = nullptr;
   bool com_initialized_ = false;
-  bool cleaned_up_ = false;
 };
+
+// The Win32 platform's parts around the core: DPI awareness before the
+// extensions, then this backend.
+NativeParts native_parts(bool with_views = true);
+
+// The native window of a window of the core, or null.
+Win32Window* native_window(const std::shared_ptr<Window>& window);
 
 }  // namespace shell::win32

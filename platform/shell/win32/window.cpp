@@ -9,13 +9,6 @@ namespace shell::win32 {
 
 namespace {
 
-Status gone() { return Status::failure("the window is gone"); }
-
-template <class T>
-Result<T> gone_result() {
-  return Result<T>::failure("the window is gone");
-}
-
 BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   auto* monitors = reinterpret_cast<std::vector<Monitor>*>(data);
   MONITORINFOEXW info{};
@@ -33,7 +26,7 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 
 }  // namespace
 
-Win32Window::Win32Window(Win32App& app, WindowOptions options) : app_(app), options_(std::move(options)) {}
+Win32Window::Win32Window(Win32Backend& backend, CoreWindow& window) : backend_(backend), window_(window) {}
 
 Win32Window::~Win32Window() {
   if (hwnd_) {
@@ -43,7 +36,8 @@ Win32Window::~Win32Window() {
 }
 
 Status Win32Window::create(HICON icon) {
-  const std::wstring title = text::wide_from_utf8(options_.title);
+  const WindowOptions& options = window_.options();
+  const std::wstring title = text::wide_from_utf8(options.title);
   hwnd_ = CreateWindowExW(window_ex_style, window_class_name, title.c_str(), window_style, CW_USEDEFAULT,
                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                           GetModuleHandleW(nullptr), this);
@@ -55,8 +49,8 @@ Status Win32Window::create(HICON icon) {
   // The inner size is logical: in physical pixels at the DPI of the monitor
   // that the system put the window on.
   const UINT dpi = dpi_of_window(hwnd_);
-  const RECT client{0, 0, to_physical(options_.inner_size.width, dpi),
-                    to_physical(options_.inner_size.height, dpi)};
+  const RECT client{0, 0, to_physical(options.inner_size.width, dpi),
+                    to_physical(options.inner_size.height, dpi)};
   const RECT outer = outer_rect_for_client(client, window_style, window_ex_style, dpi);
   SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -72,78 +66,36 @@ void Win32Window::attach_view(std::unique_ptr<WebView> view) {
   }
 }
 
-void Win32Window::start_reporting() { reporting_ = true; }
-
 // ----- queries --------------------------------------------------------------
 
 Result<PhysicalSize> Win32Window::inner_size() const {
-  if (!hwnd_) return gone_result<PhysicalSize>();
   RECT r{};
   if (!GetClientRect(hwnd_, &r)) return Result<PhysicalSize>::failure(error_text("GetClientRect failed", GetLastError()));
   return PhysicalSize{uint32_t(std::max<LONG>(0, r.right - r.left)), uint32_t(std::max<LONG>(0, r.bottom - r.top))};
 }
 
 Result<PhysicalPosition> Win32Window::outer_position() const {
-  if (!hwnd_) return gone_result<PhysicalPosition>();
   RECT r{};
   if (!GetWindowRect(hwnd_, &r)) return Result<PhysicalPosition>::failure(error_text("GetWindowRect failed", GetLastError()));
   return PhysicalPosition{int32_t(r.left), int32_t(r.top)};
 }
 
-Result<bool> Win32Window::is_maximized() const {
-  if (!hwnd_) return gone_result<bool>();
-  return IsZoomed(hwnd_) != FALSE;
-}
-
-Result<bool> Win32Window::is_minimized() const {
-  if (!hwnd_) return gone_result<bool>();
-  return IsIconic(hwnd_) != FALSE;
-}
-
-Result<bool> Win32Window::is_visible() const {
-  if (!hwnd_) return gone_result<bool>();
-  return IsWindowVisible(hwnd_) != FALSE;
-}
-
 Result<std::vector<Monitor>> Win32Window::available_monitors() const {
-  if (!hwnd_) return gone_result<std::vector<Monitor>>();
   std::vector<Monitor> monitors;
   if (!EnumDisplayMonitors(nullptr, nullptr, &collect_monitor, reinterpret_cast<LPARAM>(&monitors)))
     return Result<std::vector<Monitor>>::failure("EnumDisplayMonitors failed");
   return monitors;
 }
 
-Result<double> Win32Window::scale_factor() const {
-  if (!hwnd_) return gone_result<double>();
-  return double(dpi_of_window(hwnd_)) / 96.0;
-}
-
-Result<std::string> Win32Window::title() const {
-  if (!hwnd_) return gone_result<std::string>();
-  const int length = GetWindowTextLengthW(hwnd_);
-  std::wstring text(size_t(std::max(0, length)) + 1, L'\0');
-  const int copied = GetWindowTextW(hwnd_, text.data(), int(text.size()));
-  text.resize(size_t(std::max(0, copied)));
-  return text::utf8_from_wide(text);
-}
-
-Result<std::string> Win32Window::current_url() const {
-  if (!hwnd_) return gone_result<std::string>();
-  return view_ ? view_->current_url() : std::string();
-}
-
 // ----- requests -------------------------------------------------------------
 
 Status Win32Window::set_outer_position(PhysicalPosition p) {
-  if (!hwnd_) return gone();
   if (!SetWindowPos(hwnd_, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
     return Status::failure(error_text("SetWindowPos failed", GetLastError()));
   return Status::success();
 }
 
 Status Win32Window::set_inner_size(PhysicalSize size) {
-  if (!hwnd_) return gone();
-  if (size.width == 0 || size.height == 0) return Status::failure("empty size");
   const RECT client{0, 0, LONG(size.width), LONG(size.height)};
   const RECT outer = outer_rect_for_client(client, window_style, window_ex_style, dpi_of_window(hwnd_));
   if (!SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
@@ -152,26 +104,7 @@ Status Win32Window::set_inner_size(PhysicalSize size) {
   return Status::success();
 }
 
-Status Win32Window::maximize() {
-  if (!hwnd_) return gone();
-  ShowWindow(hwnd_, SW_MAXIMIZE);
-  return Status::success();
-}
-
-Status Win32Window::unminimize() {
-  if (!hwnd_) return gone();
-  if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
-  return Status::success();
-}
-
-Status Win32Window::show() {
-  if (!hwnd_) return gone();
-  if (!IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOW);
-  return Status::success();
-}
-
 Status Win32Window::set_focus() {
-  if (!hwnd_) return gone();
   if (!IsWindowVisible(hwnd_) || IsIconic(hwnd_) || GetForegroundWindow() == hwnd_)
     return Status::success();
   if (!SetForegroundWindow(hwnd_)) return Status::failure("SetForegroundWindow was refused");
@@ -179,15 +112,12 @@ Status Win32Window::set_focus() {
 }
 
 Status Win32Window::close() {
-  if (!hwnd_) return gone();
   if (!PostMessageW(hwnd_, WM_CLOSE, 0, 0))
     return Status::failure(error_text("PostMessageW failed", GetLastError()));
   return Status::success();
 }
 
 // ----- events ---------------------------------------------------------------
-
-void Win32Window::emit(const WindowEvent& event) { app_.window_event(*this, event); }
 
 void Win32Window::report_size() {
   if (!reporting_) return;
@@ -196,7 +126,7 @@ void Win32Window::report_size() {
   if (have_size_ && *size == last_size_) return;
   have_size_ = true;
   last_size_ = *size;
-  emit({WindowEventKind::resized, *size, {}});
+  window_.report({WindowEventKind::resized, *size, {}});
 }
 
 void Win32Window::report_position() {
@@ -207,7 +137,7 @@ void Win32Window::report_position() {
   if (have_position_ && *position == last_position_) return;
   have_position_ = true;
   last_position_ = *position;
-  emit({WindowEventKind::moved, {}, *position});
+  window_.report({WindowEventKind::moved, {}, *position});
 }
 
 LRESULT CALLBACK Win32Window::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -226,10 +156,9 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   HWND hwnd = hwnd_;
   switch (message) {
     case WM_GETMINMAXINFO: {
-      if (options_.min_inner_size) {
+      if (const auto& min = window_.options().min_inner_size) {
         const UINT dpi = dpi_of_window(hwnd);
-        const RECT client{0, 0, to_physical(options_.min_inner_size->width, dpi),
-                          to_physical(options_.min_inner_size->height, dpi)};
+        const RECT client{0, 0, to_physical(min->width, dpi), to_physical(min->height, dpi)};
         const RECT outer = outer_rect_for_client(client, window_style, window_ex_style, dpi);
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
         info->ptMinTrackSize.x = outer.right - outer.left;
@@ -268,7 +197,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (view_) view_->focus();
       return 0;
     case WM_CLOSE:
-      emit({WindowEventKind::close_requested, {}, {}});
+      window_.report({WindowEventKind::close_requested, {}, {}});
       DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY: {
@@ -282,7 +211,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       hwnd_ = nullptr;
       const LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
-      app_.window_destroyed(*this);  // may release this window: nothing after it
+      window_.core().window_destroyed(window_);  // may release this window: nothing after it
       return result;
     }
     default:

@@ -1,0 +1,78 @@
+// Loads the GTK module and attaches its backend to the core.
+
+#include "shell/linux/loader.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "shell/gtk/module.h"
+
+namespace shell::linux_shell {
+
+namespace {
+
+using gtk::module_entry_name;
+using gtk::module_file_name;
+using gtk::ModuleEntry;
+using gtk::ModuleStarted;
+
+// Next to the program (the build tree), then where installation puts it
+// relative to the program.
+std::vector<std::filesystem::path> module_candidates() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {module_file_name};
+  const std::filesystem::path dir = program.parent_path();
+  return {dir / module_file_name, dir / KELBRANO_SHELL_MODULE_FROM_PROGRAM / module_file_name};
+}
+
+Result<ModuleEntry> load_module() {
+  std::string errors;
+  std::string looked;
+  for (const auto& candidate : module_candidates()) {
+    looked += (looked.empty() ? "" : ", ") + candidate.lexically_normal().string();
+    std::error_code missing;
+    if (candidate.has_parent_path() && !std::filesystem::exists(candidate, missing)) continue;
+    // Global, as if the program had been linked with the window system: the
+    // engine and GTK look some of their own symbols up in the global scope.
+    void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (module == nullptr) {
+      const char* why = ::dlerror();
+      errors = why ? why : candidate.string();
+      continue;
+    }
+    if (void* entry = ::dlsym(module, module_entry_name)) return reinterpret_cast<ModuleEntry>(entry);
+    errors = candidate.string() + " has no entry";
+  }
+  return Result<ModuleEntry>::failure("cannot load the window system module " + std::string(module_file_name) +
+                                      (errors.empty() ? ": not found (looked for " + looked + ")" : ": " + errors));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Backend>> start_gtk_module(Core& core) {
+  using R = Result<std::unique_ptr<Backend>>;
+  Result<ModuleEntry> entry = load_module();
+  if (!entry) return R::failure(entry.status());
+  ModuleStarted started;
+  (*entry)(core, started);
+  if (!started.backend) return R::failure(started.error);
+  return std::move(started.backend);
+}
+
+}  // namespace shell::linux_shell
+
+namespace shell {
+Platform& native_platform() {
+  static CorePlatform platform([] {
+    NativeParts parts;
+    parts.start_backend = &linux_shell::start_gtk_module;
+    parts.watches_descriptors = true;
+    return parts;
+  }());
+  return platform;
+}
+}  // namespace shell

@@ -1,0 +1,103 @@
+#include "shell/null/null_backend.h"
+
+#include <stdexcept>
+
+namespace shell::null {
+
+NullWindow::NullWindow(NullBackend& backend, CoreWindow& window, std::vector<std::string> scripts)
+    : backend_(backend), window_(window), scripts_(std::move(scripts)) {
+  const LogicalSize& inner = window.options().inner_size;
+  size = {uint32_t(inner.width), uint32_t(inner.height)};
+}
+
+void NullWindow::post_close() { backend_.post([this] { close_by_user(); }); }
+
+void NullWindow::open() {
+  visible = true;
+  url = std::string(app_asset_custom_origin) + "/" + options().app_path;
+}
+
+bool NullWindow::navigate(std::string_view address) {
+  if (!window_.navigation_allowed(address)) return false;
+  url = std::string(address);
+  return true;
+}
+
+void NullWindow::request_new_window(std::string_view address) { window_.new_window_requested(address); }
+
+void NullWindow::report(const WindowEvent& event) { window_.report(event); }
+
+void NullWindow::close_by_user() {
+  if (window_.native() == nullptr) return;  // closed already
+  CoreWindow& window = window_;  // this native window may go with it
+  window.report({WindowEventKind::close_requested, {}, {}});
+  window.core().window_destroyed(window);
+}
+
+// ----- the backend ----------------------------------------------------------------
+
+NullWindow* NullBackend::window(std::string_view label) const {
+  auto it = core_.window_table().find(label);
+  return it == core_.window_table().end() ? nullptr : static_cast<NullWindow*>(it->second->native());
+}
+
+Result<std::unique_ptr<NativeWindow>> NullBackend::create_window(CoreWindow& window,
+                                                                 const std::vector<std::string>& scripts) {
+  using R = Result<std::unique_ptr<NativeWindow>>;
+  if (!fail_create_window.empty()) return R::failure(fail_create_window);
+  auto native = std::make_unique<NullWindow>(*this, window, scripts);
+  if (on_create) on_create(*native);
+  return std::unique_ptr<NativeWindow>(std::move(native));
+}
+
+void NullBackend::run_loop() {
+  while (!quit_) {
+    if (!tasks_.empty()) {
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      task();
+    } else if (!steps.empty()) {
+      auto step = std::move(steps.front());
+      steps.pop_front();
+      step();
+    } else {
+      throw std::logic_error("the null event loop has nothing left to run and was not ended");
+    }
+  }
+}
+
+Status NullBackend::watch_readable(int fd, std::function<bool()> on_ready) {
+  watches.emplace_back(fd, std::move(on_ready));
+  return Status::success();
+}
+
+NativeParts native_parts(std::function<void(NullBackend&)> made) {
+  NativeParts parts;
+  parts.start_backend = [made = std::move(made)](Core& core) -> Result<std::unique_ptr<Backend>> {
+    auto backend = std::make_unique<NullBackend>(core);
+    if (made) made(*backend);
+    return std::unique_ptr<Backend>(std::move(backend));
+  };
+  parts.watches_descriptors = true;
+  parts.end_process = [](int status) { throw ProcessEnd{status}; };
+  return parts;
+}
+
+Result<Started> start(ProgramParts parts, PackagedConfig config) {
+  Started started;
+  auto core = build_core(std::move(parts), std::move(config),
+                         native_parts([&started](NullBackend& backend) { started.backend = &backend; }));
+  if (!core) return Result<Started>::failure(core.status());
+  started.core = std::move(*core);
+  return started;
+}
+
+int run(Core& core, std::function<void(const Status&)> on_setup_failure) {
+  try {
+    core.run(std::move(on_setup_failure));
+  } catch (const ProcessEnd& end) {
+    return end.status;
+  }
+}
+
+}  // namespace shell::null
