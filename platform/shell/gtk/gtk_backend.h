@@ -170,6 +170,7 @@ class GtkBackend final : public Backend {
   Core& core_;
   WebKitWebContext* web_context_ = nullptr;
   bool icon_set_ = false;
+  bool accelerated_ = true;  // a GPU to composite with
 };
 
 // Serves the bridge's requests (bridge_gtk.cpp).
