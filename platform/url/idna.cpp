@@ -6,12 +6,16 @@
 #include "text/utf8.h"
 
 #if KELBRANO_URL_HAVE_ICU
+#include <dlfcn.h>
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
 #include <unicode/unorm2.h>
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
+#include <unicode/uvernum.h>
 #include <unicode/uversion.h>
+
+#include <cstdio>
+#include <type_traits>
 #elif defined(_WIN32)
 #include <windows.h>
 #endif
@@ -25,19 +29,72 @@ void append_ascii_lower(std::string& out, std::string_view s) {
 
 #if KELBRANO_URL_HAVE_ICU
 
+// ICU's common library is opened when a domain first needs it, not linked:
+// relocating it costs every start of the program, most of which (a second
+// launch, an ASCII site address) never meet such a domain. The names are
+// those of the ICU the program was built with (ICU suffixes its exports
+// with its major version, and its headers rename the calls to match).
+#define KELBRANO_ICU_NAME_OF(call) #call
+#define KELBRANO_ICU_NAME(call) KELBRANO_ICU_NAME_OF(call)
+
+struct Icu {
+  decltype(&uidna_openUTS46) open_uts46 = nullptr;
+  decltype(&uidna_nameToASCII_UTF8) name_to_ascii = nullptr;
+  decltype(&u_getUnicodeVersion) unicode_version = nullptr;
+  decltype(&u_tolower) to_lower = nullptr;
+  decltype(&unorm2_getNFCInstance) nfc_instance = nullptr;
+  decltype(&unorm2_getRawDecomposition) raw_decomposition = nullptr;
+};
+
+constexpr const char* icu_library = "libicuuc.so." U_ICU_VERSION_SHORT;
+
+// Null, after one line on the error output saying why, when ICU cannot be
+// loaded: then every domain that needs it fails to parse.
+const Icu* icu() {
+  static const Icu* const loaded = []() -> const Icu* {
+    void* library = dlopen(icu_library, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = dlerror();
+      std::fprintf(stderr, "cannot load %s (%s): domain names that are not plain ASCII cannot be parsed\n",
+                   icu_library, why ? why : "no reason given");
+      return nullptr;
+    }
+    static Icu calls;
+    bool all = true;
+    auto resolve = [&](auto& call, const char* name) {
+      call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
+      if (call == nullptr) {
+        std::fprintf(stderr, "%s has no %s: domain names that are not plain ASCII cannot be parsed\n", icu_library,
+                     name);
+        all = false;
+      }
+    };
+    resolve(calls.open_uts46, KELBRANO_ICU_NAME(uidna_openUTS46));
+    resolve(calls.name_to_ascii, KELBRANO_ICU_NAME(uidna_nameToASCII_UTF8));
+    resolve(calls.unicode_version, KELBRANO_ICU_NAME(u_getUnicodeVersion));
+    resolve(calls.to_lower, KELBRANO_ICU_NAME(u_tolower));
+    resolve(calls.nfc_instance, KELBRANO_ICU_NAME(unorm2_getNFCInstance));
+    resolve(calls.raw_decomposition, KELBRANO_ICU_NAME(unorm2_getRawDecomposition));
+    return all ? &calls : nullptr;
+  }();
+  return loaded;
+}
+
 const UIDNA* uts46(bool be_strict) {
   // UIDNA objects are immutable and safe to share between threads.
   static const UIDNA* const relaxed = [] {
     UErrorCode status = U_ZERO_ERROR;
-    return uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                               UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                           &status);
+    return icu() ? icu()->open_uts46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                         UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                     &status)
+                 : nullptr;
   }();
   static const UIDNA* const strict = [] {
     UErrorCode status = U_ZERO_ERROR;
-    return uidna_openUTS46(UIDNA_USE_STD3_RULES | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                               UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                           &status);
+    return icu() ? icu()->open_uts46(UIDNA_USE_STD3_RULES | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                         UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                     &status)
+                 : nullptr;
   }();
   return be_strict ? strict : relaxed;
 }
@@ -67,7 +124,7 @@ struct TableAge {
 const TableAge& table_age() {
   static const TableAge age = [] {
     UVersionInfo v;
-    u_getUnicodeVersion(v);
+    icu()->unicode_version(v);
     return TableAge{v[0] < 15 || (v[0] == 15 && v[1] < 1), v[0] < 16};
   }();
   return age;
@@ -93,8 +150,9 @@ bool apply_table_fixes(std::string_view domain, std::string& fixed) {
   bool any = false;
   for (int32_t i = 0; i < length;) {
     const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(domain.data(), i, length, c);
+    const text::Utf8Step step = text::utf8_step(domain, static_cast<std::size_t>(i));
+    i += static_cast<int32_t>(step.length);
+    const UChar32 c = step.valid ? static_cast<UChar32>(step.code_point) : -1;
     const Fix fix = c < 0 ? Fix::none : fix_for(c, age);
     if (fix == Fix::none) {
       if (any) fixed.append(domain.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
@@ -109,13 +167,13 @@ bool apply_table_fixes(std::string_view domain, std::string& fixed) {
         text::append_utf8(fixed, 0x00DF);
         break;
       case Fix::lower:
-        text::append_utf8(fixed, static_cast<char32_t>(u_tolower(c)));
+        text::append_utf8(fixed, static_cast<char32_t>(icu()->to_lower(c)));
         break;
       case Fix::decompose: {
         UErrorCode status = U_ZERO_ERROR;
-        const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+        const UNormalizer2* nfc = icu()->nfc_instance(&status);
         UChar buf[8];
-        const int32_t n = U_SUCCESS(status) ? unorm2_getRawDecomposition(nfc, c, buf, 8, &status) : -1;
+        const int32_t n = U_SUCCESS(status) ? icu()->raw_decomposition(nfc, c, buf, 8, &status) : -1;
         if (U_FAILURE(status) || n <= 0) {
           text::append_utf8(fixed, static_cast<char32_t>(c));
           break;
@@ -162,8 +220,8 @@ bool unicode_to_ascii(std::string_view domain, bool be_strict, std::string& out)
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                                  dest, capacity, &info, &status);
+    const int32_t length = icu()->name_to_ascii(idna, domain.data(), static_cast<int32_t>(domain.size()), dest,
+                                                capacity, &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       heap.resize(static_cast<std::size_t>(length));
       dest = heap.data();

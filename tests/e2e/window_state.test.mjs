@@ -227,6 +227,48 @@ test('a window closed minimised reopens, not minimised, with the geometry from b
   });
 });
 
+// While the program is held up (here stopped outright), the window manager
+// goes on moving, resizing, maximising or minimising its window and asks it
+// to close: the program then meets all of it at once, and the place and size
+// from before the maximise or minimise are still what it records.
+test('a window moved and resized, then maximised or minimised and closed while the program is held up, comes back as it was left', async (t) => {
+  const cases = {
+    maximised: { leave: maximize, left: (win) => isMaximized(win),
+                 saved: { width: 1150, height: 720, prev_x: 300, prev_y: 200, maximized: true } },
+    minimised: { leave: (win) => run('xdotool', ['windowminimize', win]), left: (win) => isHidden(win),
+                 saved: { width: 1150, height: 720, x: 300, y: 200, maximized: false } },
+  };
+  for (const [name, { leave, left, saved }] of Object.entries(cases)) {
+    await t.test(name, () => withHome('ws-held-up', async (home, start) => {
+      let app = start();
+      let win = await app.window(WAIT);
+      await settles(win, { width: 1280, height: 800, maximized: false }, 'the built-in size');
+      await steadyPlacement(win);
+      app.kill('SIGSTOP');
+      try {
+        await placeAt(win, { x: 300, y: 200, width: 1150, height: 720 });
+        leave(win);
+        await until(() => left(win), WAIT, `the window ${name}`);
+        tryRun('wmctrl', ['-i', '-c', win]);
+      } finally {
+        app.kill('SIGCONT');
+      }
+      await until(() => app.done, WAIT, 'the program to end after its window was closed');
+      assert.deepEqual(await app.exited, { code: 0, signal: null }, `exit status; stderr: ${app.stderr}`);
+      assertRecord(readState(home).main, saved);
+
+      app = start();
+      win = await app.window(WAIT);
+      if (name === 'maximised') {
+        await settles(win, { spansScreen: true, maximized: true }, 'the window reopened maximised');
+        unmaximize(win);
+      }
+      await settles(win, { x: 300, y: 200, width: 1150, height: 720, maximized: false }, 'the window as it was left');
+      await closeWindow(app, win);
+    }));
+  }
+});
+
 test('a record off every monitor restores size and maximised state, not the position', async (t) => {
   const off = { width: 1100, height: 700, x: 5000, y: 5000, prev_x: 5000, prev_y: 5000 };
   const onScreen = (p) => p.x >= 0 && p.y >= 0 && p.x + p.width <= SCREEN.width && p.y + p.height <= SCREEN.height;

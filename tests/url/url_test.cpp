@@ -273,6 +273,17 @@ TEST(PercentEncoding, SetsAndDecoding) {
   EXPECT_EQ(url::percent_decode("%25%s%1G%41%e2%80%bd%"), std::string("%%s%1GA\xE2\x80\xBD%"));
 }
 
+#if KELBRANO_URL_TESTS_WITH_ICU
+// Built with ICU, the parser opens it at the first international domain
+// (this program does not link it), and the domain parses.
+TEST(Url, InternationalDomainsInABuildWithIcu) {
+  ASSERT_TRUE(url::idna_available()) << "ICU could not be loaded (see the error output)";
+  const url::ParseResult r = url::parse("https://B\xC3\xBC" "cher.example/");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r.url->href(), "https://xn--bcher-kva.example/");
+}
+#endif
+
 // Parsing keeps per-thread scratch space; threads must not see each other's.
 TEST(Url, ParsesFromSeveralThreadsAtOnce) {
   std::vector<std::pair<std::string, std::string>> cases = {

@@ -2,6 +2,7 @@
 // the event loop.
 
 #include <glib-unix.h>
+#include <glob.h>
 #include <libsoup/soup.h>
 
 #include "shell/gtk/cache_folder.h"
@@ -36,6 +37,19 @@ void set_default_icon(const std::optional<Icon>& icon) {
   g_object_unref(pixbuf);
 }
 
+// A GPU the engine can render with: a DRM render node.
+bool have_render_node() {
+  glob_t found{};
+  const bool any = glob("/dev/dri/renderD*", GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc > 0;
+  globfree(&found);
+  return any;
+}
+
+// The engine's switch for its compositing mode, read when a web context is
+// built. Set for that moment only, so that no process started later (the
+// engine's own, or a browser the opener hands an address to) inherits it.
+constexpr const char* compositing_off_variable = "WEBKIT_DISABLE_COMPOSITING_MODE";
+
 }  // namespace
 
 GtkBackend::GtkBackend(Core& core) : core_(core) {}
@@ -52,7 +66,21 @@ Status GtkBackend::start() {
   g_set_application_name(context.product_name.c_str());
 
   use_usable_cache_folder(context);
-  if (!gtk_init_check(nullptr, nullptr)) return Status::failure("cannot open the display");
+
+  // Without a GPU, hardware acceleration would mean the software GL driver:
+  // no faster than the engine's own painting, yet checking for it when the
+  // web context is built loads that driver twice (through GLX and EGL), with
+  // its compiler and a thread per core, on the main thread before any web
+  // process starts. Accelerated compositing is off there. Set while only
+  // this thread runs.
+  accelerated_ = have_render_node();
+  const bool compositing_off = !accelerated_ && g_getenv(compositing_off_variable) == nullptr;
+  if (compositing_off) g_setenv(compositing_off_variable, "1", TRUE);
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    if (compositing_off) g_unsetenv(compositing_off_variable);
+    return Status::failure("cannot open the display");
+  }
 
   WebKitWebsiteDataManager* data = nullptr;
   if (!context.webview_data_dir.empty()) {
@@ -67,6 +95,7 @@ Status GtkBackend::start() {
   }
   web_context_ = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  if (compositing_off) g_unsetenv(compositing_off_variable);
   if (!context.webview_data_dir.empty()) {
     const std::string cookies = (context.webview_data_dir / "cookies.sqlite").string();
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
@@ -125,6 +154,9 @@ Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(CoreWindow& wind
   auto native = std::make_unique<GtkShellWindow>(*this, window);
   Status status = native->create(web_context_, scripts, rules_dir());
   if (!status) return Result<std::unique_ptr<NativeWindow>>::failure(status);
+  if (!accelerated_ && native->view() != nullptr)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(native->view()),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   return std::unique_ptr<NativeWindow>(std::move(native));
 }
 

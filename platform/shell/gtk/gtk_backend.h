@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,14 @@ class GtkShellWindow final : public NativeWindow {
   Result<PhysicalPosition> inner_position() const override;
   Result<PhysicalSize> outer_size() const override;
   // The maximised and minimised state as the window system last reported
-  // it (see on_window_state).
-  Result<bool> is_maximized() const override { return (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0; }
-  Result<bool> is_minimized() const override { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+  // it (see on_window_state), or, while a move or resize from an earlier
+  // moment is reported, as it was then.
+  Result<bool> is_maximized() const override {
+    return (reported_state_.value_or(state_) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  }
+  Result<bool> is_minimized() const override {
+    return (reported_state_.value_or(state_) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
   Result<bool> is_visible() const override { return bool(gtk_widget_get_visible(GTK_WIDGET(window_))); }
   Result<std::vector<Monitor>> available_monitors() const override;
   Result<double> scale_factor() const override { return double(scale()); }
@@ -85,8 +91,21 @@ class GtkShellWindow final : public NativeWindow {
   int scale() const;
   // Reports the moves and resizes since the last report, once the events
   // that came with them (the window manager's state change among them)
-  // have been handled.
-  void emit_geometry();
+  // have been handled; called early, the pending report, made now
+  // (window_geometry_gtk.cpp).
+  void settle_geometry();
+  void report_geometry(PhysicalSize size, const std::optional<PhysicalPosition>& position);
+  // What the window was like at a configure event that waits for its
+  // report: its size and, from the window manager's own configure events,
+  // where its client area was.
+  struct GeometrySample {
+    PhysicalSize size;
+    std::optional<PhysicalPosition> client_position;
+    bool told = false;  // client_position came with this very event
+  };
+  void sample_geometry(const GdkEventConfigure& event);
+  void learn_frame_offset();
+  std::optional<PhysicalPosition> frame_position(const std::optional<PhysicalPosition>& client) const;
   bool refuse_response(WebKitResponsePolicyDecision* decision) const;
   // Raises and focuses the window, with the time of the activation handed
   // over, if any (activation_gtk.cpp).
@@ -97,10 +116,22 @@ class GtkShellWindow final : public NativeWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GdkWindowState state_ = GdkWindowState(0);
+  // While an event is delivered whose geometry the window had at some
+  // earlier moment, the state it had then: what is_maximized() and
+  // is_minimized() answer meanwhile.
+  std::optional<GdkWindowState> reported_state_;
+  // The last two samples, of different sizes, taken since the last report.
+  std::optional<GeometrySample> last_sample_, earlier_sample_;
+  // The client area's place at the latest configure event since the last
+  // report that told it.
+  std::optional<PhysicalPosition> sampled_client_position_;
+  // From the frame's top-left to the client area's, as the window manager
+  // mapped it (X11).
+  std::optional<PhysicalPosition> frame_offset_;
   PhysicalPosition last_position_{};
   PhysicalSize last_size_{};
   bool have_geometry_ = false;
-  guint geometry_idle_ = 0;  // the pending report of emit_geometry()
+  guint geometry_idle_ = 0;  // the pending report of settle_geometry()
   bool maximize_when_mapped_ = false;
   std::string last_redirect_hop_;  // the address of the last redirect hop decided
   // An activation handed over and not used yet by present(): its time (X11).
@@ -139,6 +170,7 @@ class GtkBackend final : public Backend {
   Core& core_;
   WebKitWebContext* web_context_ = nullptr;
   bool icon_set_ = false;
+  bool accelerated_ = true;  // a GPU to composite with
 };
 
 // Serves the bridge's requests (bridge_gtk.cpp).

@@ -173,7 +173,11 @@ Status GtkShellWindow::close() {
 // ----- events ---------------------------------------------------------------
 
 gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<GtkShellWindow*>(data)->shell_window_.report({WindowEventKind::close_requested, {}, {}});
+  auto* self = static_cast<GtkShellWindow*>(data);
+  // The moves and resizes handled before the close request are reported
+  // before it: the window is gone once it closes.
+  self->settle_geometry();
+  self->shell_window_.report({WindowEventKind::close_requested, {}, {}});
   return FALSE;  // let it close
 }
 
