@@ -61,13 +61,13 @@ function(kelbrano_settings name)
 
   # The values are of the configuration's types, and read through it.
   add_library(${name} STATIC "${_dir}/build_settings.cpp" "${_dir}/asset_table.cpp")
-  target_link_libraries(${name} PUBLIC kelbrano_core)
+  target_link_libraries(${name} PUBLIC kelbrano_config)
 endfunction()
 
 function(kelbrano_add_app target)
   kelbrano_settings(${target}_settings ${ARGN})
   add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main.cpp")
-  target_link_libraries(${target} PRIVATE ${target}_settings kelbrano_core)
+  target_link_libraries(${target} PRIVATE ${target}_settings kelbrano_startup)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
   if(NOT WIN32)
     # The window system's module (platform/shell) is loaded at run time and
