@@ -1,8 +1,9 @@
 # kelbrano_settings(<name> URL <url> SITE_HOSTS <www;apex> IDENTIFIER <id> [LAUNCHER_DIR <dir>])
 #   A static library with one build's fixed settings and its asset table
-#   (the launcher page carries the site address as its default). Test
+#   (the launcher page carries the site address as its default), read
+#   through config/generated_settings.h by a program's main only. Test
 #   variants may compile another folder than launcher/ into the table.
-# kelbrano_add_app(<target> URL ... SITE_HOSTS ... IDENTIFIER ...)
+# kelbrano_add_app(<target> URL ... SITE_HOSTS ... IDENTIFIER ... [LAUNCHER_DIR <dir>])
 #   The program built with those settings.
 
 # kelbrano_windows_resources(), with the resource script and the manifest.
@@ -58,15 +59,15 @@ function(kelbrano_settings name)
     COMMENT "Compressing the launcher into the asset table (${name})"
     VERBATIM)
 
+  # The values are of the configuration's types, and read through it.
   add_library(${name} STATIC "${_dir}/build_settings.cpp" "${_dir}/asset_table.cpp")
-  target_link_libraries(${name} PUBLIC kelbrano_core)
+  target_link_libraries(${name} PUBLIC kelbrano_config)
 endfunction()
 
 function(kelbrano_add_app target)
   kelbrano_settings(${target}_settings ${ARGN})
   add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main.cpp")
-  # The settings library defines what the core declares: link it after.
-  target_link_libraries(${target} PRIVATE ${target}_settings kelbrano_core ${target}_settings)
+  target_link_libraries(${target} PRIVATE ${target}_settings kelbrano_startup)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
   if(NOT WIN32)
     # The window system's module (platform/shell) is loaded at run time and

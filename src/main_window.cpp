@@ -1,6 +1,5 @@
 #include "main_window.h"
 
-#include "config/build_settings.h"
 #include "config/identity.h"
 #include "desktop_marker.h"
 #include "navigation_policy.h"
@@ -20,10 +19,11 @@ shell::WindowOptions main_window_options(const url::Url& site) {
   return options;
 }
 
-shell::Status setup_main_window(shell::App& app, url::Url site, AddressOpener open_address) {
+shell::Status setup_main_window(shell::App& app, url::Url site, std::array<std::string_view, 2> site_hosts,
+                                AddressOpener open_address) {
   shell::WindowOptions options = main_window_options(site);
   // One list for the engine and the hook.
-  options.navigation_allow_list = navigation_allow_list(site, build::site_hosts);
+  options.navigation_allow_list = navigation_allow_list(site, site_hosts);
   options.on_navigation = NavigationPolicy(*options.navigation_allow_list, open_address);
   options.on_new_window = NewWindowPolicy(std::move(open_address));
   auto window = app.create_window(std::move(options));

@@ -8,8 +8,8 @@
 
 #include "config/asset_request.h"
 #include "config/asset_source.h"
-#include "config/build_settings.h"
 #include "config/capability.h"
+#include "config/generated_settings.h"
 #include "fake_shell.h"
 #include "navigation_policy.h"
 #include "shell/bridge.h"
@@ -17,10 +17,16 @@
 
 namespace {
 
+// The settings of this benchmark's build, as the program's main reads them.
+const kelbrano::config::BuildSettings& settings() {
+  static const kelbrano::config::BuildSettings built = kelbrano::generated::build_settings();
+  return built;
+}
+
 // The main window's allow list, built once as the window's set-up does.
 const shell::NavigationAllowList& main_window_allow_list() {
-  static const shell::NavigationAllowList list = kelbrano::navigation_allow_list(
-      *url::parse(std::string(kelbrano::build::site_url)).url, kelbrano::build::site_hosts);
+  static const shell::NavigationAllowList list =
+      kelbrano::navigation_allow_list(*url::parse(settings().site_url).url, settings().site_hosts);
   return list;
 }
 
@@ -65,7 +71,7 @@ BENCHMARK(navigation_decision_mix);
 // One request to the app asset origin answered: lookup, Brotli
 // decompression of the stream, UTF-8 check, content type.
 void asset_request(benchmark::State& state, const char* address) {
-  const kelbrano::config::AssetSource source = kelbrano::config::embedded_assets();
+  const kelbrano::config::AssetSource source(settings().assets);
   const shell::AssetRequest request{address, std::string(shell::app_asset_custom_origin)};
   size_t bytes = 0;
   for (auto _ : state) {

@@ -22,6 +22,7 @@
 
 #include "config/asset_request.h"
 #include "config/asset_source.h"
+#include "config/generated_settings.h"
 #include "shell/gtk/languages.h"
 #include "shell/shell.h"
 
@@ -30,7 +31,7 @@ namespace {
 constexpr const char* reference_identifier = "com.kelbrano.desktop.bench-reference";
 
 const kelbrano::config::AssetSource& assets() {
-  static const kelbrano::config::AssetSource source = kelbrano::config::embedded_assets();
+  static const kelbrano::config::AssetSource source(kelbrano::generated::asset_table());
   return source;
 }
 

@@ -27,6 +27,4 @@ std::vector<std::pair<std::string, std::string>> AssetSource::list() const {
   return all;
 }
 
-AssetSource embedded_assets() { return AssetSource(generated::assets); }
-
 }  // namespace kelbrano::config

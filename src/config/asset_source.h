@@ -15,7 +15,7 @@ namespace kelbrano::config {
 
 class AssetSource {
  public:
-  explicit AssetSource(std::span<const EmbeddedAsset> table) : table_(table) {}
+  explicit AssetSource(const AssetTable& table) : table_(table.entries) {}
 
   // The decompressed content of the entry with exactly this key; nothing when
   // there is none or its stream does not decompress.
@@ -30,8 +30,5 @@ class AssetSource {
  private:
   std::span<const EmbeddedAsset> table_;
 };
-
-// The table this build carries.
-AssetSource embedded_assets();
 
 }  // namespace kelbrano::config

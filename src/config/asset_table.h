@@ -1,10 +1,10 @@
 #pragma once
-// The asset table generated at build time from launcher/ (and the icon
-// image the Linux build uses as its default window icon).
-
-#include <cstdint>
+// The asset table: every file of the launcher folder as one Brotli stream,
+// and the application icon image the Linux build uses as its default window
+// icon. kelbrano-asset-compiler generates one for each build of the program.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -15,13 +15,13 @@ struct EmbeddedAsset {
   std::span<const unsigned char> data;  // one Brotli stream
 };
 
-namespace generated {
-extern const std::span<const EmbeddedAsset> assets;
-// The application icon, decoded at build time: RGBA rows, top to bottom,
-// as one Brotli stream; an empty stream when the build had none.
-extern const uint32_t icon_width;
-extern const uint32_t icon_height;
-extern const std::span<const unsigned char> icon_rgba;
-}  // namespace generated
+struct AssetTable {
+  std::span<const EmbeddedAsset> entries;
+  // The application icon, decoded at build time: RGBA rows, top to bottom,
+  // as one Brotli stream; an empty stream when the build had none.
+  uint32_t icon_width = 0;
+  uint32_t icon_height = 0;
+  std::span<const unsigned char> icon_rgba;
+};
 
 }  // namespace kelbrano::config

@@ -1,18 +1,27 @@
 #pragma once
-// Settings fixed when the program is built (CMake options KELBRANO_URL,
-// KELBRANO_SITE_HOSTS, KELBRANO_IDENTIFIER). Each build of the program
-// compiles its own generated definitions of these.
+// The settings of one build of the program (the CMake options KELBRANO_URL,
+// KELBRANO_SITE_HOSTS and KELBRANO_IDENTIFIER, and the asset table made from
+// launcher/) as one value: the program's main hands it to start-up, which
+// passes each part to the code that needs it. The text is viewed, not
+// owned: it must outlive the program's run, as the generated settings and
+// string literals do.
 
 #include <array>
 #include <string_view>
 
-namespace kelbrano::build {
+#include "config/asset_table.h"
 
-// The site address exactly as configured; parsed at start-up.
-extern const std::string_view site_url;
-// The site's www host, then its apex host.
-extern const std::array<std::string_view, 2> site_hosts;
-// "com.kelbrano.desktop" in the release build.
-extern const std::string_view identifier;
+namespace kelbrano::config {
 
-}  // namespace kelbrano::build
+struct BuildSettings {
+  // The site address exactly as configured; parsed at start-up.
+  std::string_view site_url;
+  // The site's www host, then its apex host.
+  std::array<std::string_view, 2> site_hosts;
+  // The application identifier ("com.kelbrano.desktop" in the release
+  // build): names the per-user folders and the single-instance objects.
+  std::string_view identifier;
+  AssetTable assets;
+};
+
+}  // namespace kelbrano::config

@@ -2,6 +2,7 @@
 // The per-user folders of the application, each named after the identifier.
 
 #include <filesystem>
+#include <string_view>
 
 #include "shell/result.h"
 
@@ -15,6 +16,6 @@ enum class FolderKind {
 
 // The user's folder of that kind joined with the application identifier,
 // or an error when the system reports no such folder. Creates nothing.
-shell::Result<std::filesystem::path> resolve_folder(FolderKind kind);
+shell::Result<std::filesystem::path> resolve_folder(FolderKind kind, std::string_view identifier);
 
 }  // namespace kelbrano::config

@@ -4,11 +4,10 @@
 
 #include "config/base_folder.h"
 #include "config/folders.h"
-#include "config/identity.h"
 
 namespace kelbrano::config {
 
-shell::Result<std::filesystem::path> resolve_folder(FolderKind kind) {
+shell::Result<std::filesystem::path> resolve_folder(FolderKind kind, std::string_view identifier) {
   std::filesystem::path base;
   switch (kind) {
     case FolderKind::local_data: base = xdg_base_folder("XDG_DATA_HOME", ".local/share"); break;
@@ -16,7 +15,7 @@ shell::Result<std::filesystem::path> resolve_folder(FolderKind kind) {
     case FolderKind::roaming_config: base = xdg_base_folder("XDG_CONFIG_HOME", ".config"); break;
   }
   if (base.empty()) return shell::Result<std::filesystem::path>::failure("no such user folder");
-  return base / std::string(identifier());
+  return base / std::string(identifier);
 }
 
 }  // namespace kelbrano::config

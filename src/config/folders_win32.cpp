@@ -9,12 +9,11 @@
 #include <string>
 
 #include "config/folders.h"
-#include "config/identity.h"
 #include "text/utf8.h"
 
 namespace kelbrano::config {
 
-shell::Result<std::filesystem::path> resolve_folder(FolderKind kind) {
+shell::Result<std::filesystem::path> resolve_folder(FolderKind kind, std::string_view identifier) {
   using R = shell::Result<std::filesystem::path>;
   const KNOWNFOLDERID& id =
       kind == FolderKind::roaming_config ? FOLDERID_RoamingAppData : FOLDERID_LocalAppData;
@@ -28,7 +27,7 @@ shell::Result<std::filesystem::path> resolve_folder(FolderKind kind) {
   }
   std::filesystem::path folder(base);
   CoTaskMemFree(base);
-  return folder / text::wide_from_utf8(identifier());
+  return folder / text::wide_from_utf8(identifier);
 }
 
 }  // namespace kelbrano::config

@@ -2,17 +2,16 @@
 // asset table, decoded to RGBA when the build ran.
 
 #include "brotli/brotli.h"
-#include "config/asset_table.h"
 #include "config/default_icon.h"
 
 namespace kelbrano::config {
 
-std::optional<shell::Icon> load_default_window_icon() {
-  const size_t size = size_t(generated::icon_width) * generated::icon_height * 4;
-  if (generated::icon_rgba.empty() || size == 0) return std::nullopt;
-  auto rgba = brotli::decompress(generated::icon_rgba, size);
+std::optional<shell::Icon> load_default_window_icon(const AssetTable& assets) {
+  const size_t size = size_t(assets.icon_width) * assets.icon_height * 4;
+  if (assets.icon_rgba.empty() || size == 0) return std::nullopt;
+  auto rgba = brotli::decompress(assets.icon_rgba, size);
   if (!rgba || rgba->size() != size) return std::nullopt;
-  return shell::Icon{generated::icon_width, generated::icon_height, std::move(*rgba)};
+  return shell::Icon{assets.icon_width, assets.icon_height, std::move(*rgba)};
 }
 
 }  // namespace kelbrano::config

@@ -31,7 +31,7 @@ std::vector<uint8_t> read_bits(HDC dc, HBITMAP bitmap, int width, int height) {
 
 }  // namespace
 
-std::optional<shell::Icon> load_default_window_icon() {
+std::optional<shell::Icon> load_default_window_icon(const AssetTable&) {
   int width = GetSystemMetrics(SM_CXICON);
   int height = GetSystemMetrics(SM_CYICON);
   if (width <= 0) width = 32;

@@ -8,17 +8,17 @@
 
 namespace kelbrano::config {
 
-shell::PackagedConfig build_packaged_configuration() {
+shell::PackagedConfig build_packaged_configuration(const BuildSettings& settings) {
   shell::PackagedConfig context;
   context.product_name = std::string(product_name);
   context.version = std::string(version);
-  context.identifier = std::string(identifier());
+  context.identifier = std::string(settings.identifier);
   context.package = {std::string(product_name), std::string(version), std::string(package_authors),
                      std::string(package_description), std::string(package_name)};
-  context.default_window_icon = &load_default_window_icon;
-  if (auto data = resolve_folder(FolderKind::local_data)) context.webview_data_dir = *data;
-  if (auto cache = resolve_folder(FolderKind::local_cache)) context.webview_cache_dir = *cache;
-  context.serve_asset = [source = embedded_assets()](const shell::AssetRequest& request) {
+  context.default_window_icon = [assets = settings.assets] { return load_default_window_icon(assets); };
+  if (auto data = resolve_folder(FolderKind::local_data, settings.identifier)) context.webview_data_dir = *data;
+  if (auto cache = resolve_folder(FolderKind::local_cache, settings.identifier)) context.webview_cache_dir = *cache;
+  context.serve_asset = [source = AssetSource(settings.assets)](const shell::AssetRequest& request) {
     return serve_asset(source, request);
   };
   context.acl = permitted_commands();

@@ -1,6 +1,6 @@
 #include "lib/extensions.h"
 
-#include "config/identity.h"
+#include "config/folders.h"
 #include "main_window.h"
 #include "second_launch.h"
 #include "single_instance/single_instance.h"
@@ -8,12 +8,12 @@
 
 namespace kelbrano {
 
-ProgramExtensions registered_extensions() {
+ProgramExtensions registered_extensions(std::string_view identifier) {
   ProgramExtensions program;
   auto& extensions = program.registered;
   // First, so that a second instance ends before anything else is set up.
   extensions.push_back(std::make_unique<SingleInstance>(
-      std::string(config::identifier()),
+      std::string(identifier),
       [](shell::App& app, std::vector<std::string> args, std::string cwd, shell::Activation activation) {
         on_second_launch(app, args, cwd, activation);
       }));
@@ -25,6 +25,9 @@ ProgramExtensions registered_extensions() {
   // The main window is the only one the program creates.
   WindowStateOptions window_state;
   window_state.own_labels.emplace(main_window_label);
+  window_state.config_folder = [identifier = std::string(identifier)] {
+    return config::resolve_folder(config::FolderKind::roaming_config, identifier);
+  };
   extensions.push_back(std::make_unique<WindowState>(std::move(window_state)));
   return program;
 }

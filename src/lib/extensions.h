@@ -2,6 +2,7 @@
 // The program's extensions of the shell, in registration order.
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "external_opener.h"
@@ -17,6 +18,8 @@ struct ProgramExtensions {
   AddressOpener open_address;
 };
 
-ProgramExtensions registered_extensions();
+// The guard's objects and the window-state file's folder are named after
+// the application identifier.
+ProgramExtensions registered_extensions(std::string_view identifier);
 
 }  // namespace kelbrano

@@ -4,7 +4,6 @@
 #include <exception>
 #include <optional>
 
-#include "config/build_settings.h"
 #include "config/packaged_config.h"
 #include "lib/big_stack_thread.h"
 #include "main_window.h"
@@ -12,8 +11,10 @@
 
 namespace kelbrano {
 
-StartupParts default_startup_parts() {
-  return {build::site_url, &registered_extensions, &config::build_packaged_configuration};
+StartupParts default_startup_parts(const config::BuildSettings& settings) {
+  return {settings.site_url, settings.site_hosts,
+          [identifier = settings.identifier] { return registered_extensions(identifier); },
+          [settings] { return config::build_packaged_configuration(settings); }};
 }
 
 int start(shell::Platform& platform, std::ostream& err, StartupParts parts) {
@@ -29,9 +30,9 @@ int start(shell::Platform& platform, std::ostream& err, StartupParts parts) {
   ProgramExtensions extensions = parts.extensions();
   shell::ProgramParts builder;
   builder.extensions = std::move(extensions.registered);
-  builder.setup = [site = std::move(*site.url),
+  builder.setup = [site = std::move(*site.url), hosts = parts.site_hosts,
                    open = std::move(extensions.open_address)](shell::App& app) mutable {
-    return setup_main_window(app, std::move(site), std::move(open));
+    return setup_main_window(app, std::move(site), hosts, std::move(open));
   };
 
   // The packaged configuration, built on a worker with an 8 MiB stack.

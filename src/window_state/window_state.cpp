@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/folders.h"
 #include "window_state/state_file.h"
 #include "window_state/window_state_io.h"
 
@@ -149,7 +148,7 @@ std::string WindowState::key_of(std::string_view label) const {
 
 shell::Result<std::filesystem::path> WindowState::folder() const {
   if (options_.config_folder) return options_.config_folder();
-  return config::resolve_folder(config::FolderKind::roaming_config);
+  return shell::Result<std::filesystem::path>::failure("no folder for the window-state file");
 }
 
 bool WindowState::position_is_maximized(const std::string& key) const {

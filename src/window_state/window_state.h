@@ -37,7 +37,8 @@ struct WindowStateOptions {
   std::set<std::string, std::less<>> own_labels;
   // Turns a window label into the key of its record; empty: the label is the key.
   std::function<std::string(std::string_view label)> map_label;
-  // The folder of the file; empty: the application config folder.
+  // The folder of the file: the program gives the application config
+  // folder. Empty: no folder, nothing is read or written.
   std::function<shell::Result<std::filesystem::path>()> config_folder;
 };
 

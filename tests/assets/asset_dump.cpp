@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "config/asset_request.h"
+#include "config/generated_settings.h"
 
 int main(int argc, char** argv) {
   bool headers = false;
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto response = kelbrano::config::serve_asset(
-      kelbrano::config::embedded_assets(),
+      kelbrano::config::AssetSource(kelbrano::generated::asset_table()),
       {std::string(address), std::string(shell::app_asset_custom_origin)});
   if (headers) {
     std::cout << "HTTP " << response.status << "\n";

@@ -1,12 +1,23 @@
+// The asset handler and source, over the asset table the asset compiler
+// makes from launcher/ for this suite's settings (its fixture), and over
+// tables made here.
+
 #include <gtest/gtest.h>
 
 #include "config/asset_request.h"
+#include "config/default_icon.h"
+#include "config/generated_settings.h"
 
 namespace {
 
+using kelbrano::config::AssetSource;
 using kelbrano::config::content_type_for;
-using kelbrano::config::embedded_assets;
 using kelbrano::config::serve_asset;
+
+const AssetSource& embedded_assets() {
+  static const AssetSource source(kelbrano::generated::asset_table());
+  return source;
+}
 
 std::string header(const shell::AssetResponse& r, std::string_view name) {
   for (const auto& h : r.headers)
@@ -86,7 +97,7 @@ TEST(AssetRequest, AllowOriginIsTheRequestingWindowsOrigin) {
 }
 
 TEST(AssetRequest, NothingFoundIsA500WithTheSameOriginHeader) {
-  const kelbrano::config::AssetSource empty({});
+  const AssetSource empty({});
   auto r = serve_asset(empty, {"kelbrano://localhost/x", "kelbrano://localhost"});
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "kelbrano://localhost");
@@ -96,7 +107,7 @@ TEST(AssetRequest, NothingFoundIsA500WithTheSameOriginHeader) {
 TEST(AssetRequest, AStreamThatDoesNotDecompressIsNotFound) {
   static const unsigned char garbage[] = {0xFF, 0xFF, 0xFF, 0xFF};
   const kelbrano::config::EmbeddedAsset table[] = {{"/index.html", garbage}};
-  const kelbrano::config::AssetSource broken(table);
+  const AssetSource broken(kelbrano::config::AssetTable{table});
   EXPECT_FALSE(broken.get("/index.html"));
   EXPECT_EQ(serve_asset(broken, {"kelbrano://localhost/", "kelbrano://localhost"}).status, 500);
 }
@@ -112,5 +123,22 @@ TEST(ContentType, SignaturesWinOverTheNameExceptForSvgAndPlainText) {
   EXPECT_EQ(content_type_for("html", "plain words"), "text/html") << "no dot: the whole path is the extension";
   EXPECT_EQ(content_type_for("txt", "plain words"), "text/plain");
 }
+
+#ifndef _WIN32
+TEST(DefaultIcon, TheEmbeddedIconDecodesToWholeRgbaRows) {
+  auto icon = kelbrano::config::load_default_window_icon(kelbrano::generated::asset_table());
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width, 256u);
+  EXPECT_EQ(icon->height, 256u);
+  ASSERT_EQ(icon->rgba.size(), size_t(icon->width) * icon->height * 4);
+  // The icon has a transparent corner and an opaque middle.
+  EXPECT_EQ(icon->rgba[3], 0);
+  EXPECT_EQ(icon->rgba[(size_t(128) * icon->width + 128) * 4 + 3], 255);
+}
+
+TEST(DefaultIcon, ATableWithoutAnIconGivesNone) {
+  EXPECT_FALSE(kelbrano::config::load_default_window_icon({}));
+}
+#endif
 
 }  // namespace

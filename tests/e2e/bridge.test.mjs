@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { exe, geometry, launch, makeHome, run, sleep, startSite } from './harness.mjs';
+import { VERSION, exe, geometry, launch, makeHome, run, sleep, startSite } from './harness.mjs';
 
 const IDENTIFIER = 'com.kelbrano.desktop.e2e-bridge';
 const notAllowed = (name) => `Command ${name} not allowed by ACL`;
@@ -87,9 +87,9 @@ test('local pages reach the granted queries; site pages and forged posts are ref
     assert.deepEqual(c['plugin:window|is_visible'], { value: true });
     assert.deepEqual(c['plugin:window|scale_factor'], { value: 1 });
     assert.deepEqual(c['plugin:app|name'], { value: 'Kelbrano' });
-    assert.deepEqual(c['plugin:app|version'], { value: '0.1.0' });
+    assert.deepEqual(c['plugin:app|version'], { value: VERSION });
     assert.deepEqual(c['plugin:app|identifier'], { value: IDENTIFIER });
-    assert.deepEqual(c['plugin:app|shell_version'], { value: '0.1.0' });
+    assert.deepEqual(c['plugin:app|shell_version'], { value: VERSION });
     assert.deepEqual(c['plugin:menu|new'], { error: 'Command new not found' });
     for (const name of ['plugin:window|set_size', 'plugin:opener|open_url', 'plugin:window-state|save_window_state'])
       assert.deepEqual(c[name], { error: notAllowed(name) }, name);

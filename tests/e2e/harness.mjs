@@ -17,6 +17,10 @@ export const SITE = `http://127.0.0.1:${SITE_PORT}`;
 export const SCREENSHOT_DIR = path.join(BUILD_DIR ?? os.tmpdir(), 'screenshots');
 
 if (!BUILD_DIR) throw new Error('KELBRANO_E2E_BUILD_DIR is not set (run through ctest)');
+// The program's version (project(VERSION) of the top CMakeLists.txt), as the
+// build that made the program passes it.
+export const VERSION = process.env.KELBRANO_VERSION;
+if (!VERSION) throw new Error('KELBRANO_VERSION is not set (run through ctest)');
 // The session tools/with-session.sh started: x11:<window manager> or
 // wayland:<compositor>. Under Wayland the program runs as a native Wayland
 // client of the compositor.

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  SITE, exe, geometry, launch, makeHome, reportingPage, run, screenshotWhenPainted, sleep, startSite, tryRun, until,
+  SITE, VERSION, exe, geometry, launch, makeHome, reportingPage, run, screenshotWhenPainted, sleep, startSite, tryRun, until,
 } from './harness.mjs';
 
 test('the window opens on the launcher, hands over to the site, and every site page has the frozen marker', async () => {
@@ -21,7 +21,7 @@ test('the window opens on the launcher, hands over to the site, and every site p
       { present: report.present, writable: report.writable, enumerable: report.enumerable,
         configurable: report.configurable, frozen: report.frozen, inKeys: report.inKeys },
       { present: true, writable: false, enumerable: false, configurable: false, frozen: true, inKeys: false });
-    assert.equal(report.json, `{"siteUrl":"${SITE}","version":"0.1.0"}`);
+    assert.equal(report.json, `{"siteUrl":"${SITE}","version":"${VERSION}"}`);
     assert.equal(report.after, report.json, 'a page cannot overwrite, delete or redefine the marker');
     assert.equal(report.redefineThrew, true);
 

@@ -5,13 +5,14 @@
 // file it installed and nothing of the user's.
 //
 // KELBRANO_PACKAGE_DEB: the package, built for the loopback test site
-// (KELBRANO_PACKAGE_SITE_PORT) with the identifier KELBRANO_PACKAGE_IDENTIFIER.
+// (KELBRANO_PACKAGE_SITE_PORT) with the identifier KELBRANO_PACKAGE_IDENTIFIER;
+// KELBRANO_VERSION: the version of its build.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launch, makeHome, startSite } from '../e2e/harness.mjs';
+import { VERSION, launch, makeHome, startSite } from '../e2e/harness.mjs';
 
 const deb = process.env.KELBRANO_PACKAGE_DEB;
 const identifier = process.env.KELBRANO_PACKAGE_IDENTIFIER;
@@ -89,7 +90,7 @@ test('install, start, the desktop entry, remove', async () => {
     await app.window(30000);
     const report = await site.waitForReport((r) => r.page === `${site.origin}/desktop/launch`, 60000,
       'the launch page');
-    assert.deepEqual(JSON.parse(report.json), { siteUrl: site.origin, version: '0.1.0' });
+    assert.deepEqual(JSON.parse(report.json), { siteUrl: site.origin, version: VERSION });
     assert.equal((await app.close()).code, 0, app.stderr);
     const stateFile = path.join(home.config, identifier, '.window-state.json');
     const state = fs.readFileSync(stateFile, 'utf8');

@@ -36,6 +36,7 @@ check "build the Debian package for the test site" \
     -DKELBRANO_IDENTIFIER=$test_identifier
 check "Debian package: install, start, remove" env \
   KELBRANO_E2E_BUILD_DIR="$root/build/package-test" \
+  KELBRANO_VERSION="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/package-test/linux/CMakeCache.txt)" \
   KELBRANO_PACKAGE_DEB="$(ls build/package-test/packages/kelbrano_*.deb)" \
   KELBRANO_PACKAGE_IDENTIFIER=$test_identifier KELBRANO_PACKAGE_SITE_PORT=$site_port \
   tools/with-display.sh tests/packages/private-root.sh node --test tests/packages/deb.test.mjs

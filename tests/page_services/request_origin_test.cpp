@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "config/build_settings.h"
+#include <array>
+#include <string_view>
+
 #include "navigation_policy.h"
 #include "shell/navigation_allow_list.h"
 #include "shell/request_origin.h"
@@ -11,7 +13,8 @@ namespace {
 // the main window shows at top level.
 bool may_ask(const char* address) {
   url::ParseResult site = url::parse("https://www.kelbrano.com/");
-  const shell::NavigationAllowList rules = kelbrano::navigation_allow_list(*site.url, kelbrano::build::site_hosts);
+  constexpr std::array<std::string_view, 2> hosts = {"www.kelbrano.com", "kelbrano.com"};
+  const shell::NavigationAllowList rules = kelbrano::navigation_allow_list(*site.url, hosts);
   url::ParseResult parsed = url::parse(address);
   if (!parsed) return false;
   std::optional<url::Url> origin = shell::origin_address(*parsed.url);

@@ -6,7 +6,9 @@
 #include <pthread.h>
 #endif
 
+#include <array>
 #include <sstream>
+#include <string_view>
 
 #include "config/identity.h"
 #include "desktop_marker.h"
@@ -67,8 +69,11 @@ struct NullPlatform : shell::Platform {
   }
 };
 
+constexpr std::array<std::string_view, 2> site_hosts = {"www.kelbrano.com", "kelbrano.com"};
+constexpr std::string_view identifier = "com.kelbrano.desktop.test-startup";
+
 kelbrano::StartupParts parts(std::string_view site, Log* log) {
-  return {site,
+  return {site, site_hosts,
           [log] {
             kelbrano::ProgramExtensions extensions;
             for (const char* n : {"single-instance", "opener", "window-state"})
@@ -119,7 +124,7 @@ TEST(Startup, ExtensionsInOrderThenTheWindowThenTheExitEventThenCleanupAndStatus
 
 TEST(Startup, TheRealExtensionListKeepsItsOrder) {
   std::vector<std::string> names;
-  for (const auto& e : kelbrano::registered_extensions().registered) names.emplace_back(e->name());
+  for (const auto& e : kelbrano::registered_extensions(identifier).registered) names.emplace_back(e->name());
   EXPECT_EQ(names, (std::vector<std::string>{"single-instance", "opener", "window-state"}));
 }
 
@@ -265,7 +270,7 @@ struct MainWindowTest : ::testing::Test {
 TEST_F(MainWindowTest, SettingsScriptsInTheirOrderAndTheLauncherPage) {
   auto site = url::parse("https://www.kelbrano.com");
   ASSERT_TRUE(site);
-  ASSERT_TRUE(kelbrano::setup_main_window(core(), *site.url, open_address()));
+  ASSERT_TRUE(kelbrano::setup_main_window(core(), *site.url, site_hosts, open_address()));
   shell::null::NullWindow* window = backend().window("main");
   ASSERT_NE(window, nullptr);
   const auto& o = window->options();
@@ -291,7 +296,8 @@ TEST_F(MainWindowTest, SettingsScriptsInTheirOrderAndTheLauncherPage) {
 }
 
 TEST_F(MainWindowTest, NavigationsStayOnTheSiteAndEverythingElseIsHandedOff) {
-  ASSERT_TRUE(kelbrano::setup_main_window(core(), *url::parse("https://www.kelbrano.com").url, open_address()));
+  ASSERT_TRUE(
+      kelbrano::setup_main_window(core(), *url::parse("https://www.kelbrano.com").url, site_hosts, open_address()));
   shell::null::NullWindow& window = *backend().window("main");
   EXPECT_TRUE(window.navigate("https://www.kelbrano.com/desktop/launch"));
   EXPECT_EQ(window.url, "https://www.kelbrano.com/desktop/launch");
@@ -308,15 +314,15 @@ TEST_F(MainWindowTest, NavigationsStayOnTheSiteAndEverythingElseIsHandedOff) {
 
 TEST_F(MainWindowTest, OneWindowALabelAndAWindowThatCannotBeCreatedIsTheSetupStepsError) {
   auto site = url::parse("https://www.kelbrano.com");
-  ASSERT_TRUE(kelbrano::setup_main_window(core(), *site.url, open_address()));
-  auto again = kelbrano::setup_main_window(core(), *site.url, open_address());
+  ASSERT_TRUE(kelbrano::setup_main_window(core(), *site.url, site_hosts, open_address()));
+  auto again = kelbrano::setup_main_window(core(), *site.url, site_hosts, open_address());
   EXPECT_FALSE(again);
   EXPECT_EQ(again.message(), "a window labelled main already exists");
 
   (*backend().window("main")).close_by_user();
   EXPECT_EQ(core().window("main"), nullptr);
   backend().fail_create_window = "no runtime";
-  auto status = kelbrano::setup_main_window(core(), *site.url, open_address());
+  auto status = kelbrano::setup_main_window(core(), *site.url, site_hosts, open_address());
   EXPECT_FALSE(status);
   EXPECT_EQ(status.message(), "no runtime");
 }
@@ -349,7 +355,6 @@ TEST(Marker, CompactSortedAndEscaped) {
 #ifndef _WIN32
 #include <cstdlib>
 
-#include "config/default_icon.h"
 #include "config/folders.h"
 
 namespace {
@@ -376,7 +381,7 @@ struct ScopedEnv {
 };
 
 TEST(Folders, XdgVariablesWhenAbsoluteElseTheHomeFolders) {
-  const std::string id = "com.kelbrano.desktop.test-startup";
+  const std::string id(identifier);
   struct Case {
     FolderKind kind;
     const char* variable;
@@ -393,7 +398,7 @@ TEST(Folders, XdgVariablesWhenAbsoluteElseTheHomeFolders) {
   };
   for (const auto& c : cases) {
     ScopedEnv env({{"HOME", "/h"}, {c.variable, c.value}});
-    auto folder = kelbrano::config::resolve_folder(c.kind);
+    auto folder = kelbrano::config::resolve_folder(c.kind, identifier);
     ASSERT_TRUE(folder) << c.variable;
     EXPECT_EQ(folder->string(), c.expected) << c.variable << "=" << (c.value ? c.value : "(unset)");
   }
@@ -401,21 +406,10 @@ TEST(Folders, XdgVariablesWhenAbsoluteElseTheHomeFolders) {
 
 TEST(Folders, WithoutHomeTheAccountsHomeFolder) {
   ScopedEnv env({{"HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}});
-  auto folder = kelbrano::config::resolve_folder(FolderKind::roaming_config);
+  auto folder = kelbrano::config::resolve_folder(FolderKind::roaming_config, identifier);
   ASSERT_TRUE(folder);
   EXPECT_TRUE(folder->is_absolute()) << folder->string();
   EXPECT_EQ(folder->parent_path().filename(), ".config");
-}
-
-TEST(DefaultIcon, TheEmbeddedIconDecodesToWholeRgbaRows) {
-  auto icon = kelbrano::config::load_default_window_icon();
-  ASSERT_TRUE(icon);
-  EXPECT_EQ(icon->width, 256u);
-  EXPECT_EQ(icon->height, 256u);
-  ASSERT_EQ(icon->rgba.size(), size_t(icon->width) * icon->height * 4);
-  // The icon has a transparent corner and an opaque middle.
-  EXPECT_EQ(icon->rgba[3], 0);
-  EXPECT_EQ(icon->rgba[(size_t(128) * icon->width + 128) * 4 + 3], 255);
 }
 
 }  // namespace

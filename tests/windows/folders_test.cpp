@@ -12,20 +12,18 @@
 #include <filesystem>
 #include <fstream>
 
-#include "config/build_settings.h"
 #include "config/folders.h"
-
-namespace kelbrano::build {
-const std::string_view site_url = "http://127.0.0.1:38417";
-const std::array<std::string_view, 2> site_hosts = {"www.kelbrano.com", "kelbrano.com"};
-// "com.kelbrano.desktop.test-folders-" + U+00FC U+00DF U+4E2D, in UTF-8.
-const std::string_view identifier = "com.kelbrano.desktop.test-folders-\xC3\xBC\xC3\x9F\xE4\xB8\xAD";
-}  // namespace kelbrano::build
 
 namespace {
 
 using kelbrano::config::FolderKind;
-using kelbrano::config::resolve_folder;
+
+// "com.kelbrano.desktop.test-folders-" + U+00FC U+00DF U+4E2D, in UTF-8.
+constexpr std::string_view identifier = "com.kelbrano.desktop.test-folders-\xC3\xBC\xC3\x9F\xE4\xB8\xAD";
+
+shell::Result<std::filesystem::path> resolve_folder(FolderKind kind) {
+  return kelbrano::config::resolve_folder(kind, identifier);
+}
 
 const wchar_t* const identifier_utf16 = L"com.kelbrano.desktop.test-folders-\u00FC\u00DF\u4E2D";
 

@@ -14,7 +14,7 @@ namespace {
 TEST(DefaultWindowIcon, AlphaComesFromTheMaskWhenTheImageHasNone) {
   if (GetSystemMetrics(SM_CXICON) != int(test_icon_side) || GetSystemMetrics(SM_CYICON) != int(test_icon_side))
     GTEST_SKIP() << "the large-icon size is not " << test_icon_side << ": the image would be scaled";
-  const std::optional<shell::Icon> icon = kelbrano::config::load_default_window_icon();
+  const std::optional<shell::Icon> icon = kelbrano::config::load_default_window_icon({});
   ASSERT_TRUE(icon.has_value());
   ASSERT_EQ(icon->width, test_icon_side);
   ASSERT_EQ(icon->height, test_icon_side);

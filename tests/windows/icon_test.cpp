@@ -76,7 +76,7 @@ TEST(DefaultWindowIcon, IsTheIconImageOfTheLargeIconSizeAsRgba) {
   const int side = GetSystemMetrics(SM_CXICON);
   ASSERT_GT(side, 0);
   ASSERT_EQ(side, GetSystemMetrics(SM_CYICON));
-  const std::optional<shell::Icon> icon = kelbrano::config::load_default_window_icon();
+  const std::optional<shell::Icon> icon = kelbrano::config::load_default_window_icon({});
   ASSERT_TRUE(icon.has_value());
   EXPECT_EQ(icon->width, uint32_t(side));
   EXPECT_EQ(icon->height, uint32_t(side));

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "config/asset_request.h"
-#include "config/build_settings.h"
+#include "config/generated_settings.h"
 #include "config/identity.h"
 #include "config/packaged_config.h"
 #include "main_window.h"
@@ -26,11 +26,17 @@ namespace {
 
 std::wstring wide(const std::string& s) { return text::wide_from_utf8(s); }
 
+// The settings of this test's build, as the program's main reads them.
+const kelbrano::config::BuildSettings& settings() {
+  static const kelbrano::config::BuildSettings built = kelbrano::generated::build_settings();
+  return built;
+}
+
 class WebView2Layer : public ::testing::Test {
  protected:
   void SetUp() override {
     standin::install();
-    auto core = shell::build_core(shell::ProgramParts{}, kelbrano::config::build_packaged_configuration(),
+    auto core = shell::build_core(shell::ProgramParts{}, kelbrano::config::build_packaged_configuration(settings()),
                                   shell::win32::native_parts());
     ASSERT_TRUE(core) << core.message();
     app_ = std::move(*core);
@@ -46,7 +52,7 @@ class WebView2Layer : public ::testing::Test {
 
   // The main window, handing off to a recording opener.
   shell::Status open() {
-    return kelbrano::setup_main_window(*app_, *url::parse(kelbrano::build::site_url).url,
+    return kelbrano::setup_main_window(*app_, *url::parse(settings().site_url).url, settings().site_hosts,
                                        [this](const url::Url& address) { opened_.push_back(address.href()); });
   }
   shell::win32::Win32Window* main() const { return app_ ? shell::win32::native_window(app_->window("main")) : nullptr; }
@@ -182,7 +188,8 @@ std::map<std::string, Dumped> linux_answers() {
 TEST_F(WebView2Layer, AssetResponsesAreTheAssetHandlersByteForByte) {
   ASSERT_TRUE(open());
   const std::map<std::string, Dumped> linux = linux_answers();
-  const std::string page = *kelbrano::config::embedded_assets().get("/index.html");
+  const kelbrano::config::AssetSource assets(settings().assets);
+  const std::string page = *assets.get("/index.html");
   ASSERT_FALSE(page.empty());
   const struct {
     const char* method;
@@ -207,7 +214,7 @@ TEST_F(WebView2Layer, AssetResponsesAreTheAssetHandlersByteForByte) {
     // request has inside the shell (the custom scheme, as on Linux), for
     // the window's origin.
     const shell::AssetResponse want = kelbrano::config::serve_asset(
-        kelbrano::config::embedded_assets(), {"kelbrano://localhost" + std::string(c.path), "http://kelbrano.localhost"});
+        assets, {"kelbrano://localhost" + std::string(c.path), "http://kelbrano.localhost"});
     EXPECT_EQ(got.response.status, want.status);
     EXPECT_EQ(got.response.status, 200);
     EXPECT_EQ(got.response.reason, L"OK");
