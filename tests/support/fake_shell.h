@@ -8,11 +8,11 @@
 // backend (shell/null/null_backend.h).
 
 #include <map>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "shell/null/recorded_window.h"
 #include "shell/shell.h"
 
 namespace fake {
@@ -22,78 +22,20 @@ struct ProcessExit {
   int status;
 };
 
-class FakeWindow : public shell::Window {
+class FakeWindow : public shell::null::RecordedWindow<shell::Window> {
  public:
-  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+  explicit FakeWindow(std::string label) : label_(std::move(label)) {
+    visible = true;
+    url = "kelbrano://localhost/index.html";
+  }
 
-  // State the queries answer from.
-  shell::PhysicalSize size{1280, 800};
-  shell::PhysicalPosition position{100, 100};
-  bool maximized = false;
-  bool minimized = false;
-  bool visible = true;
-  double scale = 1.0;
   std::string title_text = "Kelbrano";
-  std::string url = "kelbrano://localhost/index.html";
-  std::vector<shell::Monitor> monitors{{"primary", {0, 0}, {1920, 1080}, 1.0}};
   shell::WindowOptions options;  // as created
 
-  // Names of queries and requests that fail ("inner_size", "maximize", ...).
-  std::set<std::string> failing;
-  // Every request made, in order: "set_outer_position 10,20", "maximize", ...
-  std::vector<std::string> log;
-  // Called after each successful request; lets a test feed events back.
-  std::function<void(const std::string&)> on_request;
-
   const std::string& label() const override { return label_; }
-  shell::Result<shell::PhysicalSize> inner_size() const override { return answer("inner_size", size); }
-  shell::Result<shell::PhysicalPosition> outer_position() const override {
-    return answer("outer_position", position);
-  }
-  shell::Result<bool> is_maximized() const override { return answer("is_maximized", maximized); }
-  shell::Result<bool> is_minimized() const override { return answer("is_minimized", minimized); }
-  shell::Result<bool> is_visible() const override { return answer("is_visible", visible); }
-  shell::Result<std::vector<shell::Monitor>> available_monitors() const override {
-    return answer("available_monitors", monitors);
-  }
-  shell::Result<double> scale_factor() const override { return answer("scale_factor", scale); }
   shell::Result<std::string> title() const override { return answer("title", title_text); }
-  shell::Result<std::string> current_url() const override { return answer("current_url", url); }
-
-  shell::Status set_outer_position(shell::PhysicalPosition p) override {
-    return request("set_outer_position " + std::to_string(p.x) + "," + std::to_string(p.y),
-                   "set_outer_position", [&] { position = p; });
-  }
-  shell::Status set_inner_size(shell::PhysicalSize s) override {
-    return request("set_inner_size " + std::to_string(s.width) + "x" + std::to_string(s.height),
-                   "set_inner_size", [&] { size = s; });
-  }
-  shell::Status maximize() override {
-    return request("maximize", "maximize", [&] { maximized = true; });
-  }
-  shell::Status unminimize() override {
-    return request("unminimize", "unminimize", [&] { minimized = false; });
-  }
-  shell::Status show() override {
-    return request("show", "show", [&] { visible = true; });
-  }
-  shell::Status set_focus() override { return request("set_focus", "set_focus", [] {}); }
-  shell::Status close() override { return request("close", "close", [] {}); }
 
  private:
-  template <class T>
-  shell::Result<T> answer(const char* name, const T& value) const {
-    if (failing.count(name)) return shell::Result<T>::failure(std::string(name) + " failed");
-    return value;
-  }
-  template <class F>
-  shell::Status request(std::string entry, const char* name, F apply) {
-    log.push_back(entry);
-    if (failing.count(name)) return shell::Status::failure(std::string(name) + " failed");
-    apply();
-    if (on_request) on_request(entry);
-    return shell::Status::success();
-  }
   std::string label_;
 };
 

@@ -10,7 +10,7 @@ NullWindow::NullWindow(NullBackend& backend, CoreWindow& window, std::vector<std
   size = {uint32_t(inner.width), uint32_t(inner.height)};
 }
 
-void NullWindow::post_close() { backend_.post([this] { close_by_user(); }); }
+void NullWindow::closed() { backend_.post([this] { close_by_user(); }); }
 
 void NullWindow::open() {
   visible = true;

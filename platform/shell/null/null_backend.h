@@ -9,13 +9,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shell/backend.h"
 #include "shell/core.h"
+#include "shell/null/recorded_window.h"
 
 namespace shell::null {
 
@@ -27,27 +27,12 @@ struct ProcessEnd {
 
 class NullBackend;
 
-// A window whose queries answer from its fields and whose requests change
-// them and are logged; any of them can be made to fail.
-class NullWindow final : public NativeWindow {
+// A window of the null backend: its queries and requests are those of a
+// recorded window; a close goes through the same steps as the user's, from
+// the loop, as a window manager does it.
+class NullWindow final : public RecordedWindow<NativeWindow> {
  public:
   NullWindow(NullBackend& backend, CoreWindow& window, std::vector<std::string> scripts);
-
-  // State the queries answer from.
-  PhysicalSize size{1280, 800};
-  PhysicalPosition position{100, 100};
-  bool maximized = false;
-  bool minimized = false;
-  bool visible = false;
-  double scale = 1.0;
-  std::string url;  // the address the view shows; the start page once opened
-  std::vector<Monitor> monitors{{"primary", {0, 0}, {1920, 1080}, 1.0}};
-  // Names of queries and requests that fail ("inner_size", "maximize", ...).
-  std::set<std::string> failing;
-  // Every request made, in order: "set_outer_position 10,20", "maximize", ...
-  std::vector<std::string> log;
-  // Called after each successful request; lets a caller feed events back.
-  std::function<void(const std::string&)> on_request;
 
   CoreWindow& shell_window() const { return window_; }
   const WindowOptions& options() const { return window_.options(); }
@@ -64,49 +49,11 @@ class NullWindow final : public NativeWindow {
   // The user closes the window: close requested, then the window is gone.
   void close_by_user();
 
-  Result<PhysicalSize> inner_size() const override { return answer("inner_size", size); }
-  Result<PhysicalPosition> outer_position() const override { return answer("outer_position", position); }
-  Result<bool> is_maximized() const override { return answer("is_maximized", maximized); }
-  Result<bool> is_minimized() const override { return answer("is_minimized", minimized); }
-  Result<bool> is_visible() const override { return answer("is_visible", visible); }
-  Result<std::vector<Monitor>> available_monitors() const override {
-    return answer("available_monitors", monitors);
-  }
-  Result<double> scale_factor() const override { return answer("scale_factor", scale); }
-  Result<std::string> current_url() const override { return answer("current_url", url); }
-
-  Status set_outer_position(PhysicalPosition p) override {
-    return request("set_outer_position " + std::to_string(p.x) + "," + std::to_string(p.y), "set_outer_position",
-                   [&] { position = p; });
-  }
-  Status set_inner_size(PhysicalSize s) override {
-    return request("set_inner_size " + std::to_string(s.width) + "x" + std::to_string(s.height), "set_inner_size",
-                   [&] { size = s; });
-  }
-  Status maximize() override { return request("maximize", "maximize", [&] { maximized = true; }); }
-  Status unminimize() override { return request("unminimize", "unminimize", [&] { minimized = false; }); }
-  Status show() override { return request("show", "show", [&] { visible = true; }); }
-  Status set_focus() override { return request("set_focus", "set_focus", [] {}); }
-  // As a window manager does: the close goes through the same steps as the
-  // user's, from the loop.
-  Status close() override { return request("close", "close", [this] { post_close(); }); }
+  // Shown, with the start page (`url`) loaded.
   void open() override;
 
  private:
-  template <class T>
-  Result<T> answer(const char* name, const T& value) const {
-    if (failing.count(name)) return Result<T>::failure(std::string(name) + " failed");
-    return value;
-  }
-  template <class F>
-  Status request(std::string entry, const char* name, F apply) {
-    log.push_back(entry);
-    if (failing.count(name)) return Status::failure(std::string(name) + " failed");
-    apply();
-    if (on_request) on_request(entry);
-    return Status::success();
-  }
-  void post_close();
+  void closed() override;
 
   NullBackend& backend_;
   CoreWindow& window_;
