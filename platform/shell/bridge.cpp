@@ -70,12 +70,11 @@ std::string command_not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
 
-Bridge::Bridge(App& app) : app_(app), key_(make_key()), custom_schemes_{std::string(app_asset_scheme)} {}
-
-void Bridge::add_custom_scheme(std::string scheme) { custom_schemes_.push_back(std::move(scheme)); }
+Bridge::Bridge(App& app) : app_(app), key_(make_key()) {}
 
 PageOriginKind Bridge::classify(std::string_view page_origin) const {
-  return classify_page_origin(page_origin, custom_schemes_);
+  static const std::vector<std::string> schemes{std::string(app_asset_scheme)};
+  return classify_page_origin(page_origin, schemes);
 }
 
 // Compares in time independent of where the texts differ.

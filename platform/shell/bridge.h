@@ -66,11 +66,9 @@ class Bridge {
 
   const std::string& key() const { return key_; }
 
-  // Whether a page of this origin is a local page. Custom schemes the shell
-  // serves pages under make their "<scheme>.localhost" hosts local; the app
-  // asset scheme is one from the start.
+  // Whether a page of this origin is a local page: one of the app asset
+  // scheme's pages, or of its "<scheme>.localhost" host.
   PageOriginKind classify(std::string_view page_origin) const;
-  void add_custom_scheme(std::string scheme);
 
   // For message-channel transports: one message text as the page sent it,
   // with the address of the sending page as the engine reports it. Returns
@@ -87,7 +85,6 @@ class Bridge {
 
   App& app_;
   std::string key_;
-  std::vector<std::string> custom_schemes_;
 };
 
 }  // namespace shell

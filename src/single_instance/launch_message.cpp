@@ -27,15 +27,6 @@ std::string build_launch_payload(std::string_view cwd, const std::vector<std::st
   return payload;
 }
 
-std::string build_launch_payload(std::u16string_view cwd, const std::vector<std::u16string>& args) {
-  std::string payload = text::utf8_from_utf16(cwd);
-  for (const auto& arg : args) {
-    payload += '\0';
-    payload += text::utf8_from_utf16(arg);
-  }
-  return payload;
-}
-
 std::optional<LaunchMessage> read_launch_message(uint64_t tag, const void* data, size_t size) {
   if (tag != launch_tag && tag != legacy_launch_tag) return std::nullopt;
   std::string_view bytes;

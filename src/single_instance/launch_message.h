@@ -39,10 +39,10 @@ struct LaunchMessage {
 // system: 1 to 1024 printable ASCII characters, no space.
 bool valid_activation_value(std::string_view value);
 
-// The payload of tag 1543. Texts that are not valid UTF-8 (or UTF-16) are
-// repaired with U+FFFD.
+// The payload of tag 1543. Texts that are not valid UTF-8 are repaired with
+// U+FFFD; a Windows caller passes its UTF-16 texts through
+// text::utf8_from_utf16, which repairs unpaired surrogates the same way.
 std::string build_launch_payload(std::string_view cwd, const std::vector<std::string>& args);
-std::string build_launch_payload(std::u16string_view cwd, const std::vector<std::u16string>& args);
 
 // Reads a payload received with the given tag: nullopt for a tag of neither
 // format. `data` may be null, which reads as no bytes.

@@ -29,8 +29,9 @@ struct WindowContext {
 
 std::wstring wide(std::string_view utf8) { return text::wide_from_utf8(utf8); }
 
-std::u16string u16(const wchar_t* text, size_t size) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text), size);
+// UTF-8 of a Windows text; unpaired surrogates become U+FFFD.
+std::string utf8(const wchar_t* text, size_t size) {
+  return text::utf8_from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), size));
 }
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -62,21 +63,21 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
   }
 }
 
-std::u16string own_directory() {
+std::string own_directory() {
   DWORD size = GetCurrentDirectoryW(0, nullptr);
   if (size == 0) return {};
   std::wstring buffer(size, L'\0');
   DWORD written = GetCurrentDirectoryW(size, buffer.data());
   if (written == 0 || written >= size) return {};
-  return u16(buffer.data(), written);
+  return utf8(buffer.data(), written);
 }
 
-std::vector<std::u16string> own_arguments() {
-  std::vector<std::u16string> args;
+std::vector<std::string> own_arguments() {
+  std::vector<std::string> args;
   int count = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
   if (argv == nullptr) return args;
-  for (int i = 0; i < count; ++i) args.push_back(u16(argv[i], wcslen(argv[i])));
+  for (int i = 0; i < count; ++i) args.push_back(utf8(argv[i], wcslen(argv[i])));
   LocalFree(argv);
   return args;
 }

@@ -86,9 +86,10 @@ TEST_F(BridgeTest, TheBridgeClassifiesTheOriginItIsGivenAndNothingElse) {
   // The asset host on another port is a remote page.
   EXPECT_EQ(call("plugin:window|title", "http://kelbrano.localhost:8080").json,
             "Command plugin:window|title not allowed by ACL");
+  // Only the app asset scheme's host is local; another custom scheme's is
+  // local only where the shell serves pages under that scheme.
   EXPECT_EQ(bridge->classify("https://extra.localhost"), PageOriginKind::remote);
-  bridge->add_custom_scheme("extra");
-  EXPECT_EQ(bridge->classify("https://extra.localhost"), PageOriginKind::local);
+  EXPECT_EQ(shell::classify_page_origin("https://extra.localhost", {"extra"}), PageOriginKind::local);
 }
 
 TEST(Wildcard, Patterns) {

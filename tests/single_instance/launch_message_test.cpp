@@ -65,8 +65,9 @@ TEST(LaunchMessage, BuildsWhatTheReaderReadsBack) {
   EXPECT_EQ(read(si::launch_tag, payload), (si::LaunchMessage{"/home/u", args}));
   // No directory: the payload begins with the first NUL.
   EXPECT_EQ(si::build_launch_payload(std::string_view(), {"app"}), "\0app"s);
-  EXPECT_EQ(si::build_launch_payload(std::u16string_view(), {}), "");
-  EXPECT_EQ(si::build_launch_payload(u"C:\\Users\\Zoë", {u"app.exe", u"\U0001F600"}),
+  EXPECT_EQ(si::build_launch_payload(std::string_view(), {}), "");
+  EXPECT_EQ(si::build_launch_payload(text::utf8_from_utf16(u"C:\\Users\\Zoë"),
+                                     {text::utf8_from_utf16(u"app.exe"), text::utf8_from_utf16(u"\U0001F600")}),
             "C:\\Users\\Zo\xC3\xAB\0app.exe\0\xF0\x9F\x98\x80"s);
 }
 
@@ -84,7 +85,8 @@ TEST(LaunchMessage, RepairsUnpairedSurrogates) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text::utf8_from_utf16(c.in), c.out);
-    EXPECT_EQ(si::build_launch_payload(c.in, {c.in}), c.out + '\0' + c.out);
+    const std::string converted = text::utf8_from_utf16(c.in);
+    EXPECT_EQ(si::build_launch_payload(converted, {converted}), c.out + '\0' + c.out);
   }
 }
 
