@@ -11,7 +11,13 @@
 //                          changes (grey, white, the page...: what the user sees
 //                          before the page);
 //   "seen <i> <ns>"        the first time nearly all sample points have the
-//                          i-th colour of the watch (from 0);
+//                          i-th colour of the watch (from 0); a colour written
+//                          "RRGGBB+" is seen only when the window's centre
+//                          column, from a quarter to three quarters of its
+//                          height, also has something else on it (a page's
+//                          content over its background: the launcher's mark,
+//                          title and progress bar, not a bare backdrop of the
+//                          same colour);
 //   "end"                  once every colour has been seen, or on "cancel".
 // The sample points lie in the left and right tenths of the window, below its
 // top third: background in both the launcher and the benchmark's launch page,
@@ -42,6 +48,7 @@ long long now_ns() {
 struct Watch {
   bool armed = false;
   std::vector<unsigned long> colours;
+  std::vector<bool> with_content;
   std::vector<bool> seen;
   bool mapped = false;
   long last_colour = -1;
@@ -65,8 +72,14 @@ bool close_to(int a, int b) { return std::abs(a - b) <= tolerance; }
 
 struct Sample {
   bool viewable = false;
-  std::vector<unsigned long> rgb;  // one per sample point, 0xRRGGBB
+  std::vector<unsigned long> rgb;     // one per sample point, 0xRRGGBB
+  std::vector<unsigned long> centre;  // the centre column's middle half
 };
+
+unsigned long rgb_of(Visual* visual, unsigned long p) {
+  return (unsigned long)(channel(p, visual->red_mask)) << 16 |
+         (unsigned long)(channel(p, visual->green_mask)) << 8 | (unsigned long)(channel(p, visual->blue_mask));
+}
 
 // The colours at the sample points of a top-level window, if it is viewable
 // and large.
@@ -84,10 +97,13 @@ Sample sample(Display* display, Window root, Visual* visual, Window window) {
       if (image == nullptr) continue;
       const unsigned long p = XGetPixel(image, 0, 0);
       XDestroyImage(image);
-      out.rgb.push_back((unsigned long)(channel(p, visual->red_mask)) << 16 |
-                        (unsigned long)(channel(p, visual->green_mask)) << 8 |
-                        (unsigned long)(channel(p, visual->blue_mask)));
+      out.rgb.push_back(rgb_of(visual, p));
     }
+  if (XImage* column = XGetImage(display, root, a.x + a.width / 2, a.y + a.height / 4, 1,
+                                 unsigned(a.height / 2), AllPlanes, ZPixmap)) {
+    for (int y = 0; y < a.height / 2; ++y) out.centre.push_back(rgb_of(visual, XGetPixel(column, 0, y)));
+    XDestroyImage(column);
+  }
   return out;
 }
 
@@ -96,11 +112,16 @@ bool same_colour(unsigned long a, unsigned long b) {
          close_to(int((a >> 8) & 0xff), int((b >> 8) & 0xff)) && close_to(int(a & 0xff), int(b & 0xff));
 }
 
-// Does the sample show the colour at nearly every point?
-bool shows(const Sample& s, unsigned long rgb) {
+// Does the sample show the colour at nearly every point (and, asked for,
+// something else in the centre column)?
+bool shows(const Sample& s, unsigned long rgb, bool with_content) {
   int hits = 0;
   for (unsigned long p : s.rgb) hits += same_colour(p, rgb);
-  return !s.rgb.empty() && hits >= int(s.rgb.size()) - 1;
+  if (s.rgb.empty() || hits < int(s.rgb.size()) - 1) return false;
+  if (!with_content) return true;
+  for (unsigned long p : s.centre)
+    if (!same_colour(p, rgb)) return true;
+  return false;
 }
 
 std::set<Window> top_levels(Display* display, Window root) {
@@ -157,7 +178,7 @@ int main() {
       }
       bool all = true;
       for (size_t i = 0; i < watch.colours.size(); ++i) {
-        if (!watch.seen[i] && shows(s, watch.colours[i])) {
+        if (!watch.seen[i] && shows(s, watch.colours[i], watch.with_content[i])) {
           watch.seen[i] = true;
           std::printf("seen %zu %lld\n", i, t);
         }
@@ -191,7 +212,8 @@ int main() {
             const unsigned long rgb = std::strtoul(p, &end, 16);
             if (end == p) break;
             watch.colours.push_back(rgb);
-            p = end;
+            watch.with_content.push_back(*end == '+');
+            p = *end == '+' ? end + 1 : end;
           }
           watch.seen.assign(watch.colours.size(), false);
           watch.before = top_levels(display, root);

@@ -23,6 +23,8 @@
 // --chromium-user NAME  run Chromium as this user (needed as root: Chromium's
 //              sandbox does not run as root); otherwise it runs as the caller
 // --no-chromium         leave Chromium out
+// --baseline DIR        in the reference's place, the program of another benchmark build
+//              (the same program before a change): the paired ratios are what the change bought
 //
 // Times are taken on one clock (CLOCK_MONOTONIC, process.hrtime): "exec" is
 // the moment just before the process is spawned, "received" the moment the
@@ -51,6 +53,7 @@ for (let i = 2; i < process.argv.length; ++i) {
   else if (a === '--no-micro') options.micro = false;
   else if (a === '--chromium-user') options.chromiumUser = process.argv[++i];
   else if (a === '--no-chromium') options.chromium = false;
+  else if (a === '--baseline') options.baseline = process.argv[++i];
   else {
     console.error(`startup_bench: unknown argument ${a}`);
     process.exit(2);
@@ -71,6 +74,9 @@ if (options.cold && process.getuid() !== 0) {
   process.exit(2);
 }
 const config = JSON.parse(fs.readFileSync(path.join(options.build, 'bench-startup.json'), 'utf8'));
+const referenceLabel = options.baseline ? 'baseline' : 'reference';
+if (options.baseline)
+  config.reference = JSON.parse(fs.readFileSync(path.join(options.baseline, 'bench-startup.json'), 'utf8')).app;
 
 // ----- helpers --------------------------------------------------------------
 
@@ -461,7 +467,7 @@ async function runIn(kind, home, trace) {
   const run = {};
   site.run = run;
   if (options.cold) dropPageCache();
-  const frame = frames.watch([INK, SITE_INK]);
+  const frame = frames.watch([`${INK}+`, SITE_INK]);
   const extraEnv = {};
   if (trace) {
     fs.rmSync(trace, { force: true });
@@ -546,8 +552,10 @@ async function runIn(kind, home, trace) {
       const trivial = spawnTimed(config.trivial, home.env());
       const t = await trivial.exited;
       result.trivial = t.t - trivial.t0;
-      const engine = spawnTimed(config.reference, home.env(), ['--exit']);
-      result.engineStart = (await engine.exited).t - engine.t0;
+      if (!options.baseline) {
+        const engine = spawnTimed(config.reference, home.env(), ['--exit']);
+        result.engineStart = (await engine.exited).t - engine.t0;
+      }
     }
 
     const win = windowOf(p.proc.pid);
@@ -705,8 +713,8 @@ function printTable(results, sizes, microFigures, load) {
     if (microFigures.bridge_refused_remote) m('bridge call refused, remote origin (ns)', 'bridge_refused_remote');
   }
 
-  const head = ['', 'app: median (min-max)', 'reference: median (min-max)', 'chromium --app: median (min-max)',
-                'app/ref (paired)', 'app/chromium (paired)', 'target'];
+  const head = ['', 'app: median (min-max)', `${referenceLabel}: median (min-max)`, 'chromium --app: median (min-max)',
+                `app/${referenceLabel.slice(0, 4)} (paired)`, 'app/chromium (paired)', 'target'];
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   const line = (r) => r.map((c, i) => (i === 0 ? c.padEnd(widths[i]) : c.padStart(widths[i]))).join('  ');
   const n = apps.length;

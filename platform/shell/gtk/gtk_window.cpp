@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/launcher_backdrop.h"
 #include "shell/gtk/navigation_filter.h"
 #include "shell/gtk/page_services.h"
 
@@ -68,6 +69,7 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
   watch_page_requests(backend_, *this);
   gtk_widget_realize(GTK_WIDGET(window_));
+  show_backdrop_until_committed(window_, view_);
   return Status::success();
 }
 

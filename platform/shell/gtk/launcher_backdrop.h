@@ -1,0 +1,14 @@
+#pragma once
+// The window's look until its start page is on the screen.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace shell::gtk {
+
+// Gives the window the launcher's background and keeps the view off the
+// screen until the view's first page has committed; call once the window is
+// realized and before it is shown.
+void show_backdrop_until_committed(GtkWindow* window, WebKitWebView* view);
+
+}  // namespace shell::gtk
