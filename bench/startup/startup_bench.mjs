@@ -781,7 +781,7 @@ function readTrace(file) {
   const lines = fs.existsSync(file) ? fs.readFileSync(file, 'utf8').trim().split('\n') : [];
   for (const l of lines) {
     const space = l.indexOf(' ');
-    let name = l.slice(space + 1).replace(/ http:\/\/127\.0\.0\.1:\d+/, ' <site>');
+    let name = l.slice(space + 1).replace(/ http:\/\/127\.0\.0\.1:\d+/, ' <site>').replace(/\?launch=\d+/, '?launch=...');
     seen[name] = (seen[name] ?? 0) + 1;
     if (seen[name] > 1) name += ` #${seen[name]}`;
     out.push([name, +l.slice(0, space)]);

@@ -87,6 +87,25 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   mark("load", detail);
 }
 
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    mark("navigation decision", webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  }
+  return FALSE;
+}
+
+void on_resource_finished(WebKitWebResource* resource, gpointer) {
+  mark("resource finished", webkit_web_resource_get_uri(resource));
+}
+
+void on_resource_load_started(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request, gpointer) {
+  mark("resource load started", webkit_uri_request_get_uri(request));
+  g_signal_connect(resource, "finished", G_CALLBACK(on_resource_finished), nullptr);
+}
+
 }  // namespace
 
 extern "C" {
@@ -217,6 +236,8 @@ void gtk_widget_show_all(GtkWidget* widget) {
 void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
   mark("webkit_web_view_load_uri", uri);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), nullptr);
   static auto real = next<void (*)(WebKitWebView*, const gchar*)>("webkit_web_view_load_uri");
   real(view, uri);
   mark("webkit_web_view_load_uri returned");

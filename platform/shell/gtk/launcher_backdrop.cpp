@@ -7,8 +7,9 @@
 // when the web process is ready for it before the view's first draw, as on a
 // start with the page cache cold, the two wait for each other until that
 // time-out ends: half a second on the main thread, the page with it. The
-// view is therefore mapped only when its first page has committed, when the
-// web process has the page and can paint it.
+// view's drawing is therefore held back until its first page has committed,
+// when the web process has the page and can paint it; until then the window
+// shows its own background, the launcher's colour.
 
 #include "shell/gtk/launcher_backdrop.h"
 
@@ -20,10 +21,14 @@ namespace {
 constexpr GdkRGBA launcher_ink{0x14 / 255.0, 0x1b / 255.0, 0x33 / 255.0, 1.0};
 constexpr const char* launcher_ink_css = "window { background-color: #141b33; }";
 
+// Runs before the view's own handler: stops it, the window's background
+// stays.
+gboolean on_draw(GtkWidget*, cairo_t*, gpointer) { return TRUE; }
+
 void reveal(WebKitWebView* view) {
   g_signal_handlers_disconnect_matched(view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
                                        GINT_TO_POINTER(1));
-  gtk_widget_set_child_visible(GTK_WIDGET(view), TRUE);
+  gtk_widget_queue_draw(GTK_WIDGET(view));
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -54,8 +59,8 @@ void show_backdrop_until_committed(GtkWindow* window, WebKitWebView* view) {
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
 
-  gtk_widget_set_child_visible(GTK_WIDGET(view), FALSE);
   // The handlers carry the marker 1 as their data, to be found again.
+  g_signal_connect(view, "draw", G_CALLBACK(on_draw), GINT_TO_POINTER(1));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), GINT_TO_POINTER(1));
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), GINT_TO_POINTER(1));
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), GINT_TO_POINTER(1));

@@ -6,8 +6,8 @@
 
 namespace shell::gtk {
 
-// Gives the window the launcher's background and keeps the view off the
-// screen until the view's first page has committed; call once the window is
+// Gives the window the launcher's background and keeps the view from
+// drawing until its first page has committed; call once the window is
 // realized and before it is shown.
 void show_backdrop_until_committed(GtkWindow* window, WebKitWebView* view);
 
