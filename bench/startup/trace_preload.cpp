@@ -10,6 +10,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <gtk/gtk.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
@@ -254,6 +256,34 @@ void gtk_main_quit() {
   mark("gtk_main_quit");
   static auto real = next<void (*)()>("gtk_main_quit");
   real();
+}
+
+// The main thread's long waits: idle in the event loop's poll, or held in
+// a timed wait on a condition (the engine waiting for one of its processes).
+int poll(struct pollfd* fds, nfds_t n, int timeout) {
+  static auto real = next<int (*)(struct pollfd*, nfds_t, int)>("poll");
+  if (trace_fd < 0 || syscall(SYS_gettid) != getpid()) return real(fds, n, timeout);
+  const long long start = now_ns();
+  int r = real(fds, n, timeout);
+  if (now_ns() - start > 30000000LL) {
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "%.1f ms (time-out %d ms), ending", double(now_ns() - start) / 1e6, timeout);
+    mark("main thread idle in poll", detail);
+  }
+  return r;
+}
+
+int pthread_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* until) {
+  static auto real = next<int (*)(pthread_cond_t*, pthread_mutex_t*, const struct timespec*)>("pthread_cond_timedwait");
+  if (trace_fd < 0 || syscall(SYS_gettid) != getpid()) return real(cond, mutex, until);
+  const long long start = now_ns();
+  int r = real(cond, mutex, until);
+  if (now_ns() - start > 10000000LL) {
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "%.1f ms%s, ending", double(now_ns() - start) / 1e6, r ? " (timed out)" : "");
+    mark("main thread held in a timed wait", detail);
+  }
+  return r;
 }
 
 int flock(int fd, int op) {

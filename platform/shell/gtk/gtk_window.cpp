@@ -58,6 +58,7 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+  show_backdrop_until_committed(window_, view_);
 
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkShellWindow::on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShellWindow::on_window_state), this);
@@ -69,7 +70,6 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
   watch_page_requests(backend_, *this);
   gtk_widget_realize(GTK_WIDGET(window_));
-  show_backdrop_until_committed(window_, view_);
   return Status::success();
 }
 

@@ -44,6 +44,15 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   reveal(view);
 }
 
+// The X server fills the window with this before the program draws it.
+void on_realize(GtkWidget* window, gpointer) {
+  if (GdkWindow* native = gtk_widget_get_window(window)) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(native, &launcher_ink);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+}
+
 }  // namespace
 
 void show_backdrop_until_committed(GtkWindow* window, WebKitWebView* view) {
@@ -52,14 +61,10 @@ void show_backdrop_until_committed(GtkWindow* window, WebKitWebView* view) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
-  // The X server fills the window with this before the program draws it.
-  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window))) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gdk_window_set_background_rgba(native, &launcher_ink);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-  }
+  g_signal_connect_after(window, "realize", G_CALLBACK(on_realize), nullptr);
 
-  // The handlers carry the marker 1 as their data, to be found again.
+  // Connected before the window's own handlers, which may stop a failed
+  // load's signal. They carry the marker 1 as their data, to be found again.
   g_signal_connect(view, "draw", G_CALLBACK(on_draw), GINT_TO_POINTER(1));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), GINT_TO_POINTER(1));
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), GINT_TO_POINTER(1));

@@ -7,8 +7,9 @@
 namespace shell::gtk {
 
 // Gives the window the launcher's background and keeps the view from
-// drawing until its first page has committed; call once the window is
-// realized and before it is shown.
+// drawing until its first page has committed; call before the window is
+// realized and before any other handler of the view's load signals is
+// connected.
 void show_backdrop_until_committed(GtkWindow* window, WebKitWebView* view);
 
 }  // namespace shell::gtk
