@@ -1,5 +1,6 @@
-// The window's first frames are the launcher's colour, not GTK's grey or
-// the engine's white, and the view is not drawn before it has a page.
+// The window's first frames are the launcher's colour, not GTK's grey, the
+// X server's black or the engine's white, and the view is not drawn before
+// it has a page.
 //
 // A view drawn for the first time waits, inside its draw handler, for the
 // web process's first picture of the page, for up to half a second. The
@@ -9,7 +10,10 @@
 // time-out ends: half a second on the main thread, the page with it. The
 // view's drawing is therefore held back until its first page has committed,
 // when the web process has the page and can paint it; until then the window
-// shows its own background, the launcher's colour.
+// shows its own background, the launcher's colour. Drawn after the commit
+// but before the web process's first picture, the view shows its own
+// background colour: the launcher's too, until the next page starts loading,
+// which gets the engine's usual white again under a page that sets none.
 
 #include "shell/gtk/launcher_backdrop.h"
 
@@ -20,28 +24,43 @@ namespace {
 // The launcher's background (its "--ink").
 constexpr GdkRGBA launcher_ink{0x14 / 255.0, 0x1b / 255.0, 0x33 / 255.0, 1.0};
 constexpr const char* launcher_ink_css = "window { background-color: #141b33; }";
+constexpr GdkRGBA page_white{1.0, 1.0, 1.0, 1.0};  // the engine's own default
+
+struct Backdrop {
+  bool drawing_held = true;
+  bool first_load_started = false;
+};
 
 // Runs before the view's own handler: stops it, the window's background
 // stays.
-gboolean on_draw(GtkWidget*, cairo_t*, gpointer) { return TRUE; }
+gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) { return static_cast<Backdrop*>(data)->drawing_held; }
 
-void reveal(WebKitWebView* view) {
-  g_signal_handlers_disconnect_matched(view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
-                                       GINT_TO_POINTER(1));
+void let_draw(WebKitWebView* view, Backdrop& backdrop) {
+  if (!backdrop.drawing_held) return;
+  backdrop.drawing_held = false;
   gtk_widget_queue_draw(GTK_WIDGET(view));
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) reveal(view);
+void end(WebKitWebView* view, Backdrop& backdrop) {
+  let_draw(view, backdrop);
+  webkit_web_view_set_background_color(view, &page_white);
+  g_signal_handlers_disconnect_matched(view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &backdrop);
 }
 
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, gpointer) {
-  reveal(view);
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& backdrop = *static_cast<Backdrop*>(data);
+  if (event == WEBKIT_LOAD_STARTED && backdrop.first_load_started) return end(view, backdrop);
+  if (event == WEBKIT_LOAD_STARTED) backdrop.first_load_started = true;
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) let_draw(view, backdrop);
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  let_draw(view, *static_cast<Backdrop*>(data));
   return FALSE;
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-  reveal(view);
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  end(view, *static_cast<Backdrop*>(data));
 }
 
 // The X server fills the window with this before the program draws it.
@@ -62,13 +81,17 @@ void show_backdrop_until_committed(GtkWindow* window, WebKitWebView* view) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
   g_signal_connect_after(window, "realize", G_CALLBACK(on_realize), nullptr);
+  webkit_web_view_set_background_color(view, &launcher_ink);
 
-  // Connected before the window's own handlers, which may stop a failed
-  // load's signal. They carry the marker 1 as their data, to be found again.
-  g_signal_connect(view, "draw", G_CALLBACK(on_draw), GINT_TO_POINTER(1));
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), GINT_TO_POINTER(1));
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), GINT_TO_POINTER(1));
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), GINT_TO_POINTER(1));
+  // The view owns the state; connected before the window's own handlers,
+  // which may stop a failed load's signal.
+  auto* backdrop = new Backdrop;
+  g_object_set_data_full(G_OBJECT(view), "kelbrano-backdrop", backdrop,
+                         [](gpointer data) { delete static_cast<Backdrop*>(data); });
+  g_signal_connect(view, "draw", G_CALLBACK(on_draw), backdrop);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), backdrop);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), backdrop);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), backdrop);
 }
 
 }  // namespace shell::gtk
