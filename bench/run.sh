@@ -6,7 +6,8 @@
 # folder of their own (build/bench unless --build-dir says otherwise), then
 # runs the start-up benchmark under a private X display and prints one table.
 # Driver options (see bench/startup/startup_bench.mjs): --runs N (10),
-# --warmup N (1), --settle MS (1000), --cold, --nice N, --profile, --no-micro,
+# --warmup N (1), --settle MS (1000), --cold, --fresh, --nice N, --profile, --no-micro,
+# --baseline DIR (another benchmark build's program in the reference's place),
 # --no-chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -6,13 +6,15 @@
 // the other two. Prints figures only; it asserts no timing.
 //
 //   node startup_bench.mjs --build <build dir> [--runs N] [--warmup N] [--settle MS]
-//                          [--cold] [--nice N] [--profile] [--no-micro]
+//                          [--cold] [--fresh] [--nice N] [--profile] [--no-micro]
 //                          [--chromium-user NAME | --no-chromium]
 //
 // --runs N     measured runs of each program (10)
 // --warmup N   runs of each before the measured ones, not counted (1)
 // --settle MS  wait after the launch page has loaded, before the memory reading (1000)
-// --cold       every run in a fresh home: first starts, with profiles and caches made anew
+// --cold       the page cache dropped before every launch (as root), as at the day's
+//              first start: libraries, profiles and caches are read from the disk
+// --fresh      every run in a fresh home: first starts, with profiles and caches made anew
 // --nice N     run the driver and so both programs at this nice value (as root: below 0),
 //              to keep a busy machine's other work out of the figures
 // --profile    in place of the table: median start-up timelines of both programs,
@@ -21,6 +23,8 @@
 // --chromium-user NAME  run Chromium as this user (needed as root: Chromium's
 //              sandbox does not run as root); otherwise it runs as the caller
 // --no-chromium         leave Chromium out
+// --baseline DIR        in the reference's place, the program of another benchmark build
+//              (the same program before a change): the paired ratios are what the change bought
 //
 // Times are taken on one clock (CLOCK_MONOTONIC, process.hrtime): "exec" is
 // the moment just before the process is spawned, "received" the moment the
@@ -34,7 +38,7 @@ import path from 'node:path';
 
 // ----- options --------------------------------------------------------------
 
-const options = { runs: 10, settle: 1000, profile: false, micro: true, build: null, warmup: 1, cold: false, nice: null,
+const options = { runs: 10, settle: 1000, profile: false, micro: true, build: null, warmup: 1, cold: false, fresh: false, nice: null,
                   chromium: true, chromiumUser: null };
 for (let i = 2; i < process.argv.length; ++i) {
   const a = process.argv[i];
@@ -44,17 +48,19 @@ for (let i = 2; i < process.argv.length; ++i) {
   else if (a === '--warmup') options.warmup = Math.max(0, parseInt(process.argv[++i], 10));
   else if (a === '--profile') options.profile = true;
   else if (a === '--cold') options.cold = true;
+  else if (a === '--fresh') options.fresh = true;
   else if (a === '--nice') options.nice = parseInt(process.argv[++i], 10);
   else if (a === '--no-micro') options.micro = false;
   else if (a === '--chromium-user') options.chromiumUser = process.argv[++i];
   else if (a === '--no-chromium') options.chromium = false;
+  else if (a === '--baseline') options.baseline = process.argv[++i];
   else {
     console.error(`startup_bench: unknown argument ${a}`);
     process.exit(2);
   }
 }
 if (!options.build) {
-  console.error('usage: startup_bench.mjs --build <build dir> [--runs N] [--warmup N] [--settle MS] [--cold] [--nice N] ' +
+  console.error('usage: startup_bench.mjs --build <build dir> [--runs N] [--warmup N] [--settle MS] [--cold] [--fresh] [--nice N] ' +
                 '[--profile] [--no-micro] [--chromium-user NAME | --no-chromium]');
   process.exit(2);
 }
@@ -63,7 +69,14 @@ if (!process.env.DISPLAY) {
   process.exit(2);
 }
 if (options.nice !== null) os.setPriority(0, options.nice); // children inherit it
+if (options.cold && process.getuid() !== 0) {
+  console.error('startup_bench: --cold drops the page cache, which needs root');
+  process.exit(2);
+}
 const config = JSON.parse(fs.readFileSync(path.join(options.build, 'bench-startup.json'), 'utf8'));
+const referenceLabel = options.baseline ? 'baseline' : 'reference';
+if (options.baseline)
+  config.reference = JSON.parse(fs.readFileSync(path.join(options.baseline, 'bench-startup.json'), 'utf8')).app;
 
 // ----- helpers --------------------------------------------------------------
 
@@ -78,6 +91,13 @@ async function until(fn, ms, label) {
     if (now() > end) throw new Error(`timed out waiting for ${label}`);
     await sleep(2);
   }
+}
+
+// The whole machine's page cache, clean pages and all: the next launch reads
+// its libraries, fonts and profile from the disk.
+function dropPageCache() {
+  execFileSync('sync');
+  fs.writeFileSync('/proc/sys/vm/drop_caches', '3');
 }
 
 function tryRun(cmd, args) {
@@ -256,15 +276,21 @@ function windowOf(pid) {
 // ----- the loopback site ----------------------------------------------------
 
 // The desktop-launch page of the site, reduced to telling the driver that
-// it has loaded. Its background is the launcher's, so that the first frame
-// of either page is seen the same way (Chromium's window opens at this page).
+// it has loaded. Its background is a colour of its own, apart from the
+// launcher's (INK), so that the screen tells the launcher painted from the
+// site's page painted (Chromium's window opens at this page).
 const INK = '141b33';
+const SITE_INK = '33141b';
 const LAUNCH_PAGE = `<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Kelbrano</title></head>
-<body style="background:#${INK};color:#fff"><h1>Dashboard</h1>
+<body style="background:#${SITE_INK};color:#fff"><h1>Dashboard</h1>
 <script>addEventListener('load', () => navigator.sendBeacon('/report', JSON.stringify({ loaded: location.pathname })));</script>
 </body></html>`;
 const ICON = '<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>';
+
+// The frame tool's tolerance: per channel.
+const nearColour = (a, b) =>
+  [16, 8, 0].every((shift) => Math.abs(((parseInt(a, 16) >> shift) & 0xff) - ((parseInt(b, 16) >> shift) & 0xff)) <= 14);
 
 const site = { run: null };
 const server = http.createServer((req, res) => {
@@ -277,6 +303,11 @@ const server = http.createServer((req, res) => {
     if (pathname === '/desktop/launch' && run.launch === undefined) run.launch = t;
     if (pathname === '/report' && run.loaded === undefined) run.loaded = t;
   }
+  if (run && (pathname === '/icon.svg' || pathname === '/desktop/launch'))
+    res.on('finish', () => {
+      const key = pathname === '/icon.svg' ? 'probeAnswered' : 'launchAnswered';
+      if (run[key] === undefined) run[key] = now();
+    });
   req.resume();
   req.on('end', () => {
     if (pathname === '/icon.svg') {
@@ -338,24 +369,52 @@ function startCloser() {
 }
 let closer = null;
 
-// kelbrano-bench-frame: watch() resolves with the moment (ms) a window that
-// did not exist when it was called first shows the pages' background on the
-// screen, or with null once cancel() has been called.
+// kelbrano-bench-frame: watch(colours) follows the first window that did not
+// exist when it was called: w.mapped, the moment (ms, CLOCK_MONOTONIC) it was
+// first viewable; w.seen[i], the moment it first showed colours[i]; w.colours,
+// the colours it showed in turn ([rgb, ms]). w.ended resolves once every colour
+// has been seen or cancel() has been called.
 function startFrameWatcher() {
-  const tool = lineTool(config.frame);
-  return {
-    ready: tool.ready,
-    stop: tool.stop,
-    watch: () => {
-      const w = { done: false };
-      w.seen = tool.ask(`watch ${INK}`).then((line) => {
+  const proc = spawn(config.frame, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  proc.on('error', (error) => {
+    console.error(`startup_bench: ${config.frame}: ${error.message}`);
+    process.exit(1);
+  });
+  let ready;
+  const readyPromise = new Promise((r) => (ready = r));
+  let current = null;
+  let buffer = '';
+  proc.stdout.on('data', (d) => {
+    buffer += d;
+    let nl;
+    while ((nl = buffer.indexOf('\n')) >= 0) {
+      const f = buffer.slice(0, nl).split(' ');
+      buffer = buffer.slice(nl + 1);
+      const ms = (s) => Number(BigInt(s)) / 1e6;
+      if (f[0] === 'ready') ready();
+      else if (!current) continue;
+      else if (f[0] === 'mapped') current.mapped = ms(f[1]);
+      else if (f[0] === 'colour') current.colours.push([f[1], ms(f[2])]);
+      else if (f[0] === 'seen') current.seen[+f[1]] = ms(f[2]);
+      else if (f[0] === 'end') {
+        const w = current;
+        current = null;
         w.done = true;
-        const ns = BigInt(line);
-        return ns === 0n ? null : Number(ns) / 1e6;
-      });
+        w.end();
+      }
+    }
+  });
+  return {
+    ready: readyPromise,
+    stop: () => proc.stdin.end(),
+    watch: (colours) => {
+      const w = { done: false, mapped: undefined, seen: [], colours: [] };
+      w.ended = new Promise((r) => (w.end = r));
+      current = w;
+      proc.stdin.write(`watch ${colours.join(' ')}\n`);
       w.cancel = () => {
-        if (!w.done) tool.send('cancel');
-        return w.seen;
+        if (!w.done) proc.stdin.write('cancel\n');
+        return w.ended;
       };
       return w;
     },
@@ -381,20 +440,20 @@ function spawnTimed(program, env, args = []) {
 }
 
 async function runOnce(kind, sharedHome, { trace = null } = {}) {
-  const home = options.cold ? makeHome() : sharedHome;
+  const home = options.fresh ? makeHome() : sharedHome;
   try {
     return await runIn(kind, home, trace);
   } finally {
-    if (options.cold) home.remove();
+    if (options.fresh) home.remove();
   }
 }
 
 async function runOnceChromium(sharedHome) {
-  const home = options.cold ? makeChromiumHome() : sharedHome;
+  const home = options.fresh ? makeChromiumHome() : sharedHome;
   try {
     return await runIn('chromium', home, null);
   } finally {
-    if (options.cold) home.remove();
+    if (options.fresh) home.remove();
   }
 }
 
@@ -407,7 +466,8 @@ async function runIn(kind, home, trace) {
       '--no-first-run', '--no-default-browser-check']);
   const run = {};
   site.run = run;
-  const frame = frames.watch();
+  if (options.cold) dropPageCache();
+  const frame = frames.watch([`${INK}+`, SITE_INK]);
   const extraEnv = {};
   if (trace) {
     fs.rmSync(trace, { force: true });
@@ -445,13 +505,23 @@ async function runIn(kind, home, trace) {
       await until(() => failed() || run.probe !== undefined, 30000, `${kind}: the probe`);
       await until(() => failed() || run.launch !== undefined, 30000, `${kind}: the hand-over`);
       result.probe = run.probe - p.t0;
-      result.launch = run.launch - p.t0;
+      result.probeAnswered = run.probeAnswered - p.t0;
     }
     await until(() => failed() || run.loaded !== undefined, 30000, `${kind}: the launch page loaded`);
     result.first = run.first - p.t0;
     result.loaded = run.loaded - p.t0;
-    const seen = await Promise.race([frame.seen, sleep(5000).then(() => frame.cancel())]);
-    result.frame = seen === null ? undefined : seen - p.t0;
+    if (run.launch !== undefined) result.launch = run.launch - p.t0;
+    if (run.launchAnswered !== undefined) result.launchAnswered = run.launchAnswered - p.t0;
+    // The site's page painted ends the watch; the launcher may never be
+    // painted before it (the reference's is not, Chromium has none).
+    await until(() => frame.seen[1] !== undefined, 5000, 'the site painted').catch(() => {});
+    const since = (t) => (t === undefined ? undefined : t - p.t0);
+    result.mapped = since(frame.mapped);
+    result.launcherPainted = kind === 'chromium' ? undefined : since(frame.seen[0]);
+    result.painted = since(frame.seen[1]);
+    const firstFrame = frame.seen.filter((t) => t !== undefined);
+    result.frame = firstFrame.length ? Math.min(...firstFrame) - p.t0 : undefined;
+    result.colours = frame.colours.map(([rgb, t]) => [rgb, t - p.t0]);
 
     await sleep(options.settle);
     clearInterval(sampler);
@@ -473,7 +543,7 @@ async function runIn(kind, home, trace) {
       const s = await second.exited;
       result.secondTrace = [...readTrace(file), ['(driver) process exit seen', s.t - second.t0]];
     }
-    if (kind === 'app' && !trace && !options.cold) {
+    if (kind === 'app' && !trace && !options.fresh) {
       // A second launch while this one runs, then the yardstick.
       const second = spawnTimed(config.app, home.env());
       const s = await second.exited;
@@ -482,8 +552,10 @@ async function runIn(kind, home, trace) {
       const trivial = spawnTimed(config.trivial, home.env());
       const t = await trivial.exited;
       result.trivial = t.t - trivial.t0;
-      const engine = spawnTimed(config.reference, home.env(), ['--exit']);
-      result.engineStart = (await engine.exited).t - engine.t0;
+      if (!options.baseline) {
+        const engine = spawnTimed(config.reference, home.env(), ['--exit']);
+        result.engineStart = (await engine.exited).t - engine.t0;
+      }
     }
 
     const win = windowOf(p.proc.pid);
@@ -497,7 +569,9 @@ async function runIn(kind, home, trace) {
     result.close = e.t - tSent;
     result.driverMarks = [
       ['(site) probe received', result.probe], ['(site) /desktop/launch received', result.launch],
-      ['(screen) first frame of the page', result.frame],
+      ['(site) probe answered', result.probeAnswered], ['(site) /desktop/launch answered', result.launchAnswered],
+      ['(screen) window mapped', result.mapped], ['(screen) launcher painted', result.launcherPainted],
+      ['(screen) site page painted', result.painted],
       ['(site) launch page reported loaded', result.loaded],
       ['(driver) close request sent', tSent - p.t0], ['(driver) process exit seen', e.t - p.t0],
       ...[...firstSeen.values()].filter(([comm]) => /^WebKit/.test(comm))
@@ -606,16 +680,24 @@ function printTable(results, sizes, microFigures, load) {
   const against = (label, key, yardstick, target = '') =>
     rows.push([label, cell(stats(apps.map((r) => r[key]))), cell(stats(apps.map((r) => r[yardstick]))), '',
                ratios(apps, key, apps, yardstick), '', target]);
-  row('exec -> first request to the site (ms)', 'first', '<= chromium, <= 0.9 x ref');
-  row('exec -> first visible frame of the page (ms)', 'frame', '<= chromium');
-  row('exec -> site receives the probe (ms)', 'probe');
-  row('exec -> site receives /desktop/launch (ms)', 'launch');
+  for (const r of results) if (r.painted !== undefined) r.firstToPainted = r.painted - r.first;
+  row('exec -> the site\'s page painted (ms)', 'painted', '<= 0.9 x chromium');
+  row('exec -> first request to the site (ms)', 'first', '<= 0.9 x chromium, <= 0.9 x ref');
+  row('  first request -> the site\'s page painted (ms)', 'firstToPainted');
+  row('exec -> first visible frame of a page (ms)', 'frame');
+  row('  exec -> window mapped (ms)', 'mapped');
+  row('  exec -> launcher painted (ms)', 'launcherPainted');
+  row('  exec -> probe received by the site (ms)', 'probe');
+  row('  exec -> probe answered by the site (ms)', 'probeAnswered');
+  row('  exec -> hand-over request received (ms)', 'launch');
+  row('  exec -> the site\'s response sent (ms)', 'launchAnswered');
+  row('  exec -> the site\'s page painted (ms)', 'painted');
   row('exec -> launch page loaded (ms)', 'loaded');
   row('peak memory, sum of VmHWM of the tree (MiB)', 'hwm', '< chromium, <= 1.1 x ref');
   row('peak memory, sampled sum of VmRSS (MiB)', 'rss');
   row('memory after hand-over, sum of PSS (MiB)', 'pss', '< chromium, <= 1.1 x ref');
   row('close window -> process exit (ms)', 'close', 'app < 50 ms');
-  if (!options.cold) {
+  if (!options.fresh) {
     against('second launch -> exit | trivial C++ (ms)', 'second', 'trivial', '<= 2');
     against('second launch -> exit | engine libraries only (ms)', 'second', 'engineStart');
   }
@@ -631,14 +713,15 @@ function printTable(results, sizes, microFigures, load) {
     if (microFigures.bridge_refused_remote) m('bridge call refused, remote origin (ns)', 'bridge_refused_remote');
   }
 
-  const head = ['', 'app: median (min-max)', 'reference: median (min-max)', 'chromium --app: median (min-max)',
-                'app/ref (paired)', 'app/chromium (paired)', 'target'];
+  const head = ['', 'app: median (min-max)', `${referenceLabel}: median (min-max)`, 'chromium --app: median (min-max)',
+                `app/${referenceLabel.slice(0, 4)} (paired)`, 'app/chromium (paired)', 'target'];
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   const line = (r) => r.map((c, i) => (i === 0 ? c.padEnd(widths[i]) : c.padStart(widths[i]))).join('  ');
   const n = apps.length;
   console.log();
   console.log(`Kelbrano start-up: ${n} runs of each, alternately (app, reference${by.chromium.length ? ', chromium --app' : ''}), ` +
-              `${options.cold ? 'each in a fresh home (cold)' : 'one home for all (warm)'}; ` +
+              `${options.fresh ? 'each in a fresh home' : 'one home for all'}` +
+              `${options.cold ? ', the page cache dropped before each launch (cold)' : options.fresh ? '' : ' (warm)'}; ` +
               (options.nice !== null ? `nice ${options.nice}; ` : '') +
               `settle ${options.settle} ms before the memory reading; ${os.cpus().length} CPUs; ` +
               `load average ${load[0]} before, ${load[1]} after`);
@@ -661,11 +744,28 @@ function printTable(results, sizes, microFigures, load) {
   }
   if (chromium.note) console.log(`note: ${chromium.note}`);
   for (const kind of Object.keys(by)) {
-    const missing = by[kind].filter((r) => r.frame === undefined).length;
-    if (missing) console.log(`note: no first frame seen in ${missing} ${kind} run(s)`);
+    const missing = by[kind].filter((r) => r.painted === undefined).length;
+    if (missing) console.log(`note: the site's page not seen painted in ${missing} ${kind} run(s)`);
+  }
+  // What the new window showed, in turn, up to the site's page: the most
+  // frequent sequence of colours at its first sample point.
+  for (const kind of Object.keys(by)) {
+    if (!by[kind].length) continue;
+    const count = {};
+    for (const r of by[kind]) {
+      const seq = [];
+      for (const [rgb] of r.colours ?? []) {
+        seq.push(`#${rgb}`);
+        if (nearColour(rgb, SITE_INK)) break;
+      }
+      const k = seq.join(' -> ') || '(nothing seen)';
+      count[k] = (count[k] ?? 0) + 1;
+    }
+    const list = Object.entries(count).sort((a, b) => b[1] - a[1]).map(([k, n]) => `${k} (${n})`);
+    console.log(`${kind}: the window showed ${list.join('; ')}`);
   }
   const bad = results.filter((r) => r.status !== 0 ||
-    (r.kind === 'app' && (!r.stateSaved || (!options.cold && r.secondStatus !== 0))));
+    (r.kind === 'app' && (!r.stateSaved || (!options.fresh && r.secondStatus !== 0))));
   for (const r of bad)
     console.log(`note: a ${r.kind} run ended with status ${r.status}` +
                 (r.kind === 'app' ? `, second launch status ${r.secondStatus}, window state saved: ${r.stateSaved}` : ''));
@@ -681,7 +781,7 @@ function readTrace(file) {
   const lines = fs.existsSync(file) ? fs.readFileSync(file, 'utf8').trim().split('\n') : [];
   for (const l of lines) {
     const space = l.indexOf(' ');
-    let name = l.slice(space + 1).replace(/ http:\/\/127\.0\.0\.1:\d+/, ' <site>');
+    let name = l.slice(space + 1).replace(/ http:\/\/127\.0\.0\.1:\d+/, ' <site>').replace(/\?launch=\d+/, '?launch=...');
     seen[name] = (seen[name] ?? 0) + 1;
     if (seen[name] > 1) name += ` #${seen[name]}`;
     out.push([name, +l.slice(0, space)]);

@@ -10,6 +10,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <gtk/gtk.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
@@ -85,6 +87,25 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   char detail[400];
   std::snprintf(detail, sizeof detail, "%s %s", names[event], webkit_web_view_get_uri(view));
   mark("load", detail);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    mark("navigation decision", webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  }
+  return FALSE;
+}
+
+void on_resource_finished(WebKitWebResource* resource, gpointer) {
+  mark("resource finished", webkit_web_resource_get_uri(resource));
+}
+
+void on_resource_load_started(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request, gpointer) {
+  mark("resource load started", webkit_uri_request_get_uri(request));
+  g_signal_connect(resource, "finished", G_CALLBACK(on_resource_finished), nullptr);
 }
 
 }  // namespace
@@ -217,6 +238,8 @@ void gtk_widget_show_all(GtkWidget* widget) {
 void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
   mark("webkit_web_view_load_uri", uri);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), nullptr);
   static auto real = next<void (*)(WebKitWebView*, const gchar*)>("webkit_web_view_load_uri");
   real(view, uri);
   mark("webkit_web_view_load_uri returned");
@@ -233,6 +256,34 @@ void gtk_main_quit() {
   mark("gtk_main_quit");
   static auto real = next<void (*)()>("gtk_main_quit");
   real();
+}
+
+// The main thread's long waits: idle in the event loop's poll, or held in
+// a timed wait on a condition (the engine waiting for one of its processes).
+int poll(struct pollfd* fds, nfds_t n, int timeout) {
+  static auto real = next<int (*)(struct pollfd*, nfds_t, int)>("poll");
+  if (trace_fd < 0 || syscall(SYS_gettid) != getpid()) return real(fds, n, timeout);
+  const long long start = now_ns();
+  int r = real(fds, n, timeout);
+  if (now_ns() - start > 30000000LL) {
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "%.1f ms (time-out %d ms), ending", double(now_ns() - start) / 1e6, timeout);
+    mark("main thread idle in poll", detail);
+  }
+  return r;
+}
+
+int pthread_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* until) {
+  static auto real = next<int (*)(pthread_cond_t*, pthread_mutex_t*, const struct timespec*)>("pthread_cond_timedwait");
+  if (trace_fd < 0 || syscall(SYS_gettid) != getpid()) return real(cond, mutex, until);
+  const long long start = now_ns();
+  int r = real(cond, mutex, until);
+  if (now_ns() - start > 10000000LL) {
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "%.1f ms%s, ending", double(now_ns() - start) / 1e6, r ? " (timed out)" : "");
+    mark("main thread held in a timed wait", detail);
+  }
+  return r;
 }
 
 int flock(int fd, int op) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/launcher_backdrop.h"
 #include "shell/gtk/navigation_filter.h"
 #include "shell/gtk/page_services.h"
 
@@ -57,6 +58,7 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+  show_backdrop_until_committed(window_, view_);
 
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkShellWindow::on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShellWindow::on_window_state), this);
