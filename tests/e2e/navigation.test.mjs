@@ -31,6 +31,11 @@ async function setUp() {
       '/second': drivenPage('Second', '<p>second</p>'),
       '/next': (req, res) => steps.route(req, res),
       '/redirect': (req, res) => { res.writeHead(302, { Location: `${FOREIGN}/redirected` }); res.end(); },
+      // Loads that take a while: a download and an upload in flight.
+      '/slow': (req, res, body) => setTimeout(() => {
+        res.writeHead(200, { 'Content-Type': 'text/plain', 'Cache-Control': 'no-store' });
+        res.end(req.method === 'POST' ? `received ${body.length}` : 'x'.repeat(1 << 20));
+      }, 3000),
     },
   });
   steps = stepQueue(site);
@@ -144,6 +149,35 @@ test('links, scripts and redirects: shown, handed off or dropped, and one window
     assert.equal(await t.tearDown(), 0);
   } catch (e) {
     console.log('handed off:', t.handler.addresses(), 'foreign site saw:', t.foreign.requests.map((r) => r.url));
+    await t.tearDown();
+    throw e;
+  }
+});
+
+test('a click on a foreign link or a mail link leaves the page\'s loads in flight alone', async () => {
+  const t = await setUp();
+  try {
+    await t.script(`
+      const report = (r) => fetch('/report', { method: 'POST', body: JSON.stringify(r) });
+      const body = new Blob(['u'.repeat(4 << 20)]);
+      fetch('/slow', { method: 'POST', body }).then((r) => r.text()).then(
+        (text) => report({ upload: text }), (e) => report({ upload: 'failed: ' + e }));
+      fetch('/slow?download').then((r) => r.text()).then(
+        (text) => report({ download: text.length }), (e) => report({ download: 'failed: ' + e }));`);
+    await t.site.waitForRequest((r) => r.path === '/slow' && r.method === 'POST', 10000, 'the upload');
+    await t.click('#foreign');
+    await t.click('#mail');
+    const upload = await t.site.waitForReport((r) => 'upload' in r, 15000, 'the upload\'s end');
+    const download = await t.site.waitForReport((r) => 'download' in r, 15000, 'the download\'s end');
+    assert.equal(upload.upload, `received ${4 << 20}`);
+    assert.equal(download.download, 1 << 20);
+    assert.deepEqual(await t.handedOff(2, 'both links'), [`${FOREIGN}/clicked`, 'mailto:Someone@Example.com?subject=Hi%20there']);
+    await sleep(500);
+    assert.equal(t.handler.addresses().length, 2, 'each handed off once');
+    assert.equal(await t.here(), 'Home');
+    assert.deepEqual(t.foreign.requests.map((r) => r.path), ['/frame']);
+    assert.equal(await t.tearDown(), 0);
+  } catch (e) {
     await t.tearDown();
     throw e;
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/link_clicks.h"
 #include "shell/gtk/navigation_filter.h"
 #include "shell/gtk/page_recovery.h"
 #include "shell/gtk/page_services.h"
@@ -71,6 +72,7 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   g_signal_connect(view_, "create", G_CALLBACK(&GtkShellWindow::on_create), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
   watch_page_requests(backend_, *this);
+  if (options.navigation_allow_list) watch_link_clicks(*this);
   watch_page_recovery(*this, GTK_BOX(column));
   gtk_widget_realize(GTK_WIDGET(window_));
   return Status::success();
