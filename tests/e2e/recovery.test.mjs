@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {
-  drivenPage, geometry, launch, makeHome, reportFigure, run, sleep, startSite, stepQueue, until,
+  FOREIGN_PORT, drivenPage, geometry, launch, makeHome, reportFigure, run, sleep, startSite, stepQueue, until,
 } from './harness.mjs';
 import { a11yTree, clickNode, desktopEnv, startBus } from './desktop_services.mjs';
 
@@ -212,5 +212,54 @@ test('the site away, a click, the site back: the clicked page, without a key', a
                      ['/icon.svg', '/second']);
   } finally {
     await t.tearDown();
+  }
+});
+
+// The guard of the memory test: the most a page's process may reach before
+// the test ends the program itself (the engine's bound is 3 GiB).
+const GUARD_KIB = 6 * 1024 * 1024;
+const rssKiB = (pid) => {
+  try { return +fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+) kB/)[1]; } catch { return 0; }
+};
+
+test('a frame that allocates without end: the engine ends the page at its bound, and the page comes back', async () => {
+  // An ad frame of another origin that fills 32 MiB every 50 ms (at most
+  // 640 MiB a second, so that the engine's check, every 2 s, finds it well
+  // before the guard), the first time only.
+  let hogs = 0;
+  const foreign = await startSite({
+    port: FOREIGN_PORT,
+    routes: {
+      '/ad': (req, res) => {
+        res.writeHead(200, { 'Content-Type': 'text/html', 'Cache-Control': 'no-store' });
+        res.end(hogs++ > 0 ? '<p>ad</p>' : `<script>
+          const kept = [];
+          setInterval(() => { const b = new Uint8Array(32 << 20); b.fill(1); kept.push(b); }, 50);
+        </script>`);
+      },
+    },
+  });
+  pages['/desktop/launch'] = drivenPage('Home', `<iframe src="http://localhost:${FOREIGN_PORT}/ad"></iframe>`);
+  const t = await setUp('recovery-memory');
+  let peak = 0, guardHit = false;
+  const watch = setInterval(() => {
+    for (const pid of webProcesses(t.app)) {
+      const rss = rssKiB(pid);
+      peak = Math.max(peak, rss);
+      if (rss > GUARD_KIB) { guardHit = true; t.app.kill(); }
+    }
+  }, 100);
+  try {
+    const loadsBefore = t.loads('Home');
+    await until(() => guardHit || t.loads('Home') > loadsBefore, 60000, 'the page after the engine ended it');
+    assert.ok(!guardHit, `the page's process passed ${GUARD_KIB >> 20} GiB without being ended`);
+    assert.equal(hogs, 2, 'the frame loaded again with its page');
+    reportFigure('memory_bound', `a frame allocating without end: its page's process ended at ${Math.round(peak / 1024)} MiB resident, and the page loaded again`);
+    assert.equal((await t.steps.ask({ op: 'ping' })).page, 'Home');
+  } finally {
+    clearInterval(watch);
+    pages['/desktop/launch'] = drivenPage('Home', '<a id="same" href="/second">second page</a>');
+    await t.tearDown();
+    await foreign.close();
   }
 });
