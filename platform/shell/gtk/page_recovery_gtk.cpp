@@ -5,13 +5,12 @@
 // page that stops responding is named in the window, with Wait and Reload;
 // closing the window ends the page's process with it.
 
-#include <chrono>
+#include <optional>
 #include <string>
 
 #include "shell/gtk/gtk_backend.h"
-#include "shell/gtk/page_services.h"
-#include "shell/launcher_address.h"
-#include "shell/page_losses.h"
+#include "shell/gtk/page_recovery.h"
+#include "shell/page_recovery.h"
 
 namespace shell::gtk {
 
@@ -25,104 +24,69 @@ constexpr guint notice_delay_ms = 1500;
 // After Wait, a page still hung is named again this much later.
 constexpr guint wait_again_ms = 10000;
 
-struct PageRecovery {
+struct PageWatch {
   GtkShellWindow& window;
-  PageLosses losses;
-  // Loads that failed for the network just after the launcher sent the
-  // window back to them: a page that fails so while the site answers
-  // the probe would otherwise go round for ever.
-  PageLosses failed_returns;
+  PageRecovery plan;
   bool lost = false;              // the page's process is gone, not loaded again yet
   bool ending = false;            // the window is closing: the process is ended on purpose
   bool terminating = false;       // the user's Reload ends the hung process
   guint recover_source = 0;       // the pending recovery
   guint notice_source = 0;        // the pending notice of a hung page
   GtkWidget* notice = nullptr;    // "The page is not responding", Wait, Reload
-  std::string last_address;       // the page the user was on, or is going to
-  std::string committed;          // the page shown last
 
-  explicit PageRecovery(GtkShellWindow& w) : window(w) {}
-  ~PageRecovery() {
+  explicit PageWatch(GtkShellWindow& w)
+      : window(w),
+        plan(std::string(app_asset_custom_origin), w.options().app_path, w.options().navigation_allow_list) {}
+  ~PageWatch() {
     if (recover_source != 0) g_source_remove(recover_source);
     if (notice_source != 0) g_source_remove(notice_source);
   }
 };
 
-constexpr const char* recovery_key = "kelbrano-page-recovery";
+constexpr const char* watch_key = "kelbrano-page-watch";
 
-PageRecovery* recovery_of(WebKitWebView* view) {
-  return view ? static_cast<PageRecovery*>(g_object_get_data(G_OBJECT(view), recovery_key)) : nullptr;
+PageWatch* watch_of(WebKitWebView* view) {
+  return view ? static_cast<PageWatch*>(g_object_get_data(G_OBJECT(view), watch_key)) : nullptr;
 }
 
-// A page of the site or another web page the window shows (not the app's
-// own pages, which never fail for the network).
-bool shown_web_page(const GtkShellWindow& window, const char* address) {
-  if (address == nullptr) return false;
-  url::ParseResult parsed = url::parse(address);
-  if (!parsed || (parsed.url->scheme() != "https" && parsed.url->scheme() != "http")) return false;
-  const auto& rules = window.options().navigation_allow_list;
-  return rules ? rules->admits(*parsed.url) : window.shell_window().navigation_allowed(address);
+void hide_notice(PageWatch& w) {
+  if (w.notice_source != 0) g_source_remove(w.notice_source);
+  w.notice_source = 0;
+  if (w.notice) gtk_widget_hide(w.notice);
 }
 
-bool on_launcher(const GtkShellWindow& window, const std::string& address) {
-  const std::string launcher = std::string(app_asset_custom_origin) + "/" + window.options().app_path;
-  return address.compare(0, launcher.size(), launcher) == 0;
-}
-
-void show_launcher(GtkShellWindow& window, LauncherReturn what) {
-  const std::string address =
-      launcher_address(app_asset_custom_origin, window.options().app_path, what);
-  webkit_web_view_load_uri(window.view(), address.c_str());
-}
-
-void hide_notice(PageRecovery& r) {
-  if (r.notice_source != 0) g_source_remove(r.notice_source);
-  r.notice_source = 0;
-  if (r.notice) gtk_widget_hide(r.notice);
-}
-
-// Loads the page again in a new process: the same page, or, after too many
-// losses in a row, the launcher's message, which waits for the user.
-void recover(PageRecovery& r, LossAnswer answer) {
-  if (r.recover_source != 0) g_source_remove(r.recover_source);
-  r.recover_source = 0;
-  hide_notice(r);
-  // The view forgets its address with its process.
-  const std::string& address = r.last_address;
-  if (answer == LossAnswer::hold) {
-    show_launcher(r.window, {shown_web_page(r.window, address.c_str()) ? address : "", true});
-  } else if (address.empty()) {
-    show_launcher(r.window, {});
-  } else {
-    webkit_web_view_load_uri(r.window.view(), address.c_str());
-  }
+// Loads the page again in a new process: the page the user was on, or,
+// after too many losses in a row, the launcher's message.
+void recover(PageWatch& w, const std::string& address) {
+  if (w.recover_source != 0) g_source_remove(w.recover_source);
+  w.recover_source = 0;
+  hide_notice(w);
+  webkit_web_view_load_uri(w.window.view(), address.c_str());
 }
 
 struct PendingRecovery {
   WebKitWebView* view;
-  LossAnswer answer;
+  std::string address;
 };
 
 void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-  PageRecovery* r = recovery_of(view);
-  if (r == nullptr || r->ending) return;
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && r->terminating) {
-    r->terminating = false;
-    recover(*r, LossAnswer::recover);  // the user's Reload: no loss
-    return;
-  }
-  r->lost = true;
-  const LossAnswer answer = r->losses.lost(PageLosses::Clock::now());
+  PageWatch* w = watch_of(view);
+  if (w == nullptr || w->ending) return;
+  const bool reload = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && w->terminating;
+  w->terminating = false;
+  w->lost = true;
+  // The user's Reload of a hung page is no loss.
+  std::string address = reload ? w->plan.again() : w->plan.lost(PageRecovery::Clock::now());
   // Loaded again from the loop, once the engine is done with the process.
-  if (r->recover_source != 0) g_source_remove(r->recover_source);
-  auto* pending = new PendingRecovery{view, answer};
-  r->recover_source = g_idle_add_full(
+  if (w->recover_source != 0) g_source_remove(w->recover_source);
+  auto* pending = new PendingRecovery{view, std::move(address)};
+  w->recover_source = g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* p = static_cast<PendingRecovery*>(data);
-        if (PageRecovery* rec = recovery_of(p->view)) {
-          rec->recover_source = 0;
-          recover(*rec, p->answer);
+        if (PageWatch* watch = watch_of(p->view)) {
+          watch->recover_source = 0;
+          recover(*watch, p->address);
         }
         return G_SOURCE_REMOVE;
       },
@@ -130,63 +94,63 @@ void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReaso
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  PageRecovery* r = recovery_of(view);
-  if (r == nullptr || event != WEBKIT_LOAD_COMMITTED) return;
-  r->lost = false;
+  PageWatch* w = watch_of(view);
+  if (w == nullptr || event != WEBKIT_LOAD_COMMITTED) return;
+  w->lost = false;
   const char* address = webkit_web_view_get_uri(view);
-  r->committed = address ? address : "";
-  r->last_address = r->committed;
+  w->plan.shown(address ? address : "");
 }
 
-// The page's address as it changes, within the page too (history.pushState).
+// The page's address as it changes: a load on its way, a change within the
+// page (history.pushState). The view forgets it with its process.
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer) {
-  PageRecovery* r = recovery_of(view);
+  PageWatch* w = watch_of(view);
   const char* address = webkit_web_view_get_uri(view);
-  if (r != nullptr && address != nullptr && *address != '\0' && !r->lost) r->last_address = address;
+  if (w != nullptr && address != nullptr && *address != '\0' && !w->lost) w->plan.showing(address);
 }
 
 // ----- the notice of a hung page ---------------------------------------------
 
-void show_notice(PageRecovery& r) {
-  if (r.notice) gtk_widget_show(r.notice);
+void show_notice(PageWatch& w) {
+  if (w.notice) gtk_widget_show(w.notice);
 }
 
-void arm_notice(PageRecovery& r, guint delay_ms) {
-  if (r.notice_source != 0) g_source_remove(r.notice_source);
-  r.notice_source = g_timeout_add(
+void arm_notice(PageWatch& w, guint delay_ms) {
+  if (w.notice_source != 0) g_source_remove(w.notice_source);
+  w.notice_source = g_timeout_add(
       delay_ms,
       [](gpointer data) -> gboolean {
-        auto* rec = static_cast<PageRecovery*>(data);
-        rec->notice_source = 0;
-        if (!webkit_web_view_get_is_web_process_responsive(rec->window.view())) show_notice(*rec);
+        auto* watch = static_cast<PageWatch*>(data);
+        watch->notice_source = 0;
+        if (!webkit_web_view_get_is_web_process_responsive(watch->window.view())) show_notice(*watch);
         return G_SOURCE_REMOVE;
       },
-      &r);
+      &w);
 }
 
 void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer) {
-  PageRecovery* r = recovery_of(view);
-  if (r == nullptr) return;
+  PageWatch* w = watch_of(view);
+  if (w == nullptr) return;
   if (webkit_web_view_get_is_web_process_responsive(view)) {
-    hide_notice(*r);
-  } else if (!r->lost) {
-    arm_notice(*r, notice_delay_ms);
+    hide_notice(*w);
+  } else if (!w->lost) {
+    arm_notice(*w, notice_delay_ms);
   }
 }
 
 void on_notice_response(GtkInfoBar*, gint response, gpointer data) {
-  auto* r = static_cast<PageRecovery*>(data);
-  hide_notice(*r);
+  auto* w = static_cast<PageWatch*>(data);
+  hide_notice(*w);
   if (response == GTK_RESPONSE_ACCEPT) {
     // Reload: the hung process is ended and the page loads in a new one.
-    r->terminating = true;
-    webkit_web_view_terminate_web_process(r->window.view());
+    w->terminating = true;
+    webkit_web_view_terminate_web_process(w->window.view());
   } else {
-    arm_notice(*r, wait_again_ms);  // Wait
+    arm_notice(*w, wait_again_ms);  // Wait
   }
 }
 
-GtkWidget* make_notice(PageRecovery& r) {
+GtkWidget* make_notice(PageWatch& w) {
   GtkWidget* bar = gtk_info_bar_new_with_buttons("_Wait", GTK_RESPONSE_REJECT, "_Reload", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
   GtkWidget* text = gtk_label_new("The page is not responding");
@@ -194,18 +158,18 @@ GtkWidget* make_notice(PageRecovery& r) {
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), text);
   gtk_widget_show(text);
   gtk_widget_set_no_show_all(bar, TRUE);  // hidden until a page hangs
-  g_signal_connect(bar, "response", G_CALLBACK(on_notice_response), &r);
+  g_signal_connect(bar, "response", G_CALLBACK(on_notice_response), &w);
   return bar;
 }
 
 }  // namespace
 
 void watch_page_recovery(GtkShellWindow& window, GtkBox* column) {
-  auto* r = new PageRecovery(window);
-  g_object_set_data_full(G_OBJECT(window.view()), recovery_key, r,
-                         [](gpointer data) { delete static_cast<PageRecovery*>(data); });
-  r->notice = make_notice(*r);
-  gtk_box_pack_start(column, r->notice, FALSE, FALSE, 0);
+  auto* w = new PageWatch(window);
+  g_object_set_data_full(G_OBJECT(window.view()), watch_key, w,
+                         [](gpointer data) { delete static_cast<PageWatch*>(data); });
+  w->notice = make_notice(*w);
+  gtk_box_pack_start(column, w->notice, FALSE, FALSE, 0);
   g_signal_connect(window.view(), "web-process-terminated", G_CALLBACK(on_process_terminated), nullptr);
   g_signal_connect(window.view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(window.view(), "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
@@ -213,34 +177,34 @@ void watch_page_recovery(GtkShellWindow& window, GtkBox* column) {
 }
 
 bool show_offline_launcher(GtkShellWindow& window, const char* failing_uri, const GError* error) {
-  PageRecovery* r = recovery_of(window.view());
-  if (r == nullptr || error == nullptr) return false;
+  PageWatch* w = watch_of(window.view());
+  if (w == nullptr || error == nullptr || failing_uri == nullptr) return false;
   // Refusals (the navigation rules, a response turned into a download),
   // a load stopped or replaced by another, and what the engine does not
   // show are not the network's doing.
   if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
       error->domain == WEBKIT_DOWNLOAD_ERROR ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || !shown_web_page(window, failing_uri))
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
     return false;
-  const bool returning = on_launcher(window, r->committed);
-  const bool held = returning && r->failed_returns.lost(PageLosses::Clock::now()) == LossAnswer::hold;
-  show_launcher(window, {failing_uri, held});
+  std::optional<std::string> launcher = w->plan.network_failed(failing_uri, PageRecovery::Clock::now());
+  if (!launcher) return false;
+  webkit_web_view_load_uri(window.view(), launcher->c_str());
   return true;
 }
 
 bool recover_lost_page(GtkShellWindow& window) {
-  PageRecovery* r = recovery_of(window.view());
-  if (r == nullptr || !r->lost) return false;
-  recover(*r, LossAnswer::recover);
+  PageWatch* w = watch_of(window.view());
+  if (w == nullptr || !w->lost) return false;
+  recover(*w, w->plan.again());
   return true;
 }
 
 void end_page_process(GtkShellWindow& window) {
-  PageRecovery* r = recovery_of(window.view());
-  if (r == nullptr || r->ending) return;
-  r->ending = true;
-  hide_notice(*r);
+  PageWatch* w = watch_of(window.view());
+  if (w == nullptr || w->ending) return;
+  w->ending = true;
+  hide_notice(*w);
   webkit_web_view_terminate_web_process(window.view());
 }
 
