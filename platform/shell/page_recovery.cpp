@@ -50,8 +50,12 @@ void PageRecovery::shown(std::string_view address) {
 bool PageRecovery::site_page(std::string_view address) const {
   if (!shown_list_) return false;
   url::ParseResult parsed = url::parse(address);
-  return parsed && (parsed.url->scheme() == "https" || parsed.url->scheme() == "http") &&
-         shown_list_->admits(*parsed.url);
+  if (!parsed || (parsed.url->scheme() != "https" && parsed.url->scheme() != "http")) return false;
+  // Where the app's own pages are served over http (WebView2), their host
+  // is no site's.
+  url::ParseResult app = url::parse(app_origin_);
+  if (app && parsed.url->host() == app.url->host()) return false;
+  return shown_list_->admits(*parsed.url);
 }
 
 bool PageRecovery::launcher(std::string_view address) const {

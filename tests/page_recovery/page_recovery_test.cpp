@@ -84,6 +84,15 @@ TEST(PageRecovery, OnlyTheSitesPagesFailForTheNetwork) {
       {"not an address", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(r.network_failed(c.failed, t0), c.load) << c.failed;
+  // Where the app's own pages are served over http, they are not the site's.
+  url::ParseResult site = url::parse("https://www.kelbrano.com/");
+  constexpr std::array<std::string_view, 2> hosts = {"www.kelbrano.com", "kelbrano.com"};
+  shell::PageRecovery over_http("http://kelbrano.localhost", "index.html",
+                                kelbrano::navigation_allow_list(*site.url, hosts));
+  for (const char* own : {"http://kelbrano.localhost/index.html", "https://kelbrano.localhost/"})
+    EXPECT_EQ(over_http.network_failed(own, t0), std::nullopt) << own;
+  EXPECT_EQ(over_http.network_failed(page, t0),
+            "http://kelbrano.localhost/index.html#return=https%3A%2F%2Fwww.kelbrano.com%2Fapp%2Fbench%3Ftab%3D2");
   // From a page of the site, failures never hold: each is the user's.
   for (int i = 0; i < 5; ++i) EXPECT_EQ(r.network_failed(page, t0 + std::chrono::seconds(i)), page_return);
 }
