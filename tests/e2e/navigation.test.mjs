@@ -49,18 +49,31 @@ async function setUp() {
   // place on the monitor is found from where it sees the pointer that the
   // compositor moved to a point of the monitor (its middle, which the
   // window covers). Windows are not moved meanwhile.
+  // The engine also sends the page moves of its own at the pointer's last
+  // place (after a layout, when the window appears under it), so the page's
+  // place is taken from two moves the test makes, told apart by the step
+  // between them.
   let origin;
   async function pageOrigin() {
     if (origin) return origin;
     const mark = `m${Date.now()}`;
     await steps.ask({ op: 'run', code: `addEventListener('mousemove', (e) => fetch('/report', { method: 'POST',
-      body: JSON.stringify({ mark: '${mark}', x: e.clientX, y: e.clientY }) }), { once: true })` });
+      body: JSON.stringify({ mark: '${mark}', x: e.clientX, y: e.clientY, t: performance.now() }) }))` });
     const pointer = await sessionKeyboard();
-    await pointer.move(960, 540);
-    const seen = await until(async () => site.reports.find((r) => r.mark === mark) ??
-                                         (await pointer.move(950, 530), await pointer.move(960, 540), null),
-                             10000, 'the page to see the pointer');
-    origin = { x: 960 - seen.x, y: 540 - seen.y };
+    const step = { x: 31, y: 17 };
+    for (let tries = 0; tries < 20 && !origin; tries++) {
+      const to = { x: 900 + (tries % 5) * 11, y: 500 + (tries % 3) * 7 };
+      await pointer.move(to.x, to.y);
+      await sleep(150);
+      await pointer.move(to.x + step.x, to.y + step.y);
+      await sleep(350);
+      const seen = site.reports.filter((r) => r.mark === mark).sort((a, b) => a.t - b.t);
+      for (let k = 1; k < seen.length; k++) {
+        if (seen[k].x - seen[k - 1].x === step.x && seen[k].y - seen[k - 1].y === step.y)
+          origin = { x: to.x + step.x - seen[k].x, y: to.y + step.y - seen[k].y };
+      }
+    }
+    if (!origin) throw new Error('the page did not see the pointer move');
     return origin;
   }
   const env = {

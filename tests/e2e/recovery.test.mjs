@@ -69,6 +69,17 @@ async function setUp(name) {
       return Date.now();
     },
     node: (pred, ms = 15000, label = 'a node') => until(() => a11yTree(app, bus).find(pred), ms, label),
+    // Hangs the page, then tries it as the user does (input it cannot
+    // answer) until the window shows the node `pred` finds.
+    async hang(pred, label) {
+      await env.steps.ask({ op: 'run', code: 'setTimeout(() => { for (;;) {} }, 200)' });
+      const g = geometry(win);
+      return until(() => {
+        run('xdotool', ['mousemove', String(g.x + 200 + (Date.now() % 50)), String(g.y + 300), 'click', '1']);
+        run('xdotool', ['key', 'Down']);
+        return a11yTree(app, bus, { wait: 500 }).find((n) => pred(n) && placed(n));
+      }, 20000, label);
+    },
     // A new site on the same port (the site is back).
     async restartSite() {
       env.site = await startSite({ routes });
@@ -143,21 +154,13 @@ test('a hung page is named in the window; closing ends the program and the page 
   const t = await setUp('recovery-hung');
   try {
     const pids = await t.webProcesses();
-    await t.steps.ask({ op: 'run', code: 'setTimeout(() => { for (;;) {} }, 200)' });
     const hung = Date.now() + 200;
-    // The user tries the page: the input it cannot answer.
-    const g = geometry(t.win);
-    const notice = await until(() => {
-      run('xdotool', ['mousemove', String(g.x + 200 + (Date.now() % 50)), String(g.y + 300), 'click', '1']);
-      run('xdotool', ['key', 'Down']);
-      return a11yTree(t.app, t.bus, { wait: 500 }).find((n) => (n.name === 'The page is not responding' ||
-                                                                n.text === 'The page is not responding') && placed(n));
-    }, 20000, 'the notice');
+    await t.hang((n) => n.name === 'The page is not responding' || n.text === 'The page is not responding',
+                 'the notice');
     reportFigure('hung_notice', `a hung page named after ${Date.now() - hung} ms`);
-    assert.ok(notice);
     const tree = a11yTree(t.app, t.bus, { wait: 500 });
     for (const name of ['Wait', 'Reload'])
-      assert.ok(tree.some((n) => n.role === 'push button' && n.name === name), `a ${name} button`);
+      assert.ok(tree.some((n) => n.role === 'push button' && n.name === name && placed(n)), `a ${name} button`);
 
     const closing = Date.now();
     const { code } = await t.app.close();
@@ -175,15 +178,7 @@ test('a hung page\'s Reload loads it again in a new process', async () => {
   try {
     const pids = await t.webProcesses();
     const loadsBefore = t.loads('Home');
-    await t.steps.ask({ op: 'run', code: 'setTimeout(() => { for (;;) {} }, 200)' });
-    const g = geometry(t.win);
-    const reload = await until(() => {
-      run('xdotool', ['mousemove', String(g.x + 200 + (Date.now() % 50)), String(g.y + 300), 'click', '1']);
-      run('xdotool', ['key', 'Down']);
-      return a11yTree(t.app, t.bus, { wait: 500 }).find((n) => n.role === 'push button' && n.name === 'Reload' &&
-                                                               placed(n));
-    }, 20000, 'the notice');
-    clickNode(reload);
+    clickNode(await t.hang((n) => n.role === 'push button' && n.name === 'Reload', 'the notice'));
     await until(() => t.loads('Home') > loadsBefore, 15000, 'the page again');
     await until(() => !pids.some(alive), 5000, 'the hung process to end');
     assert.ok(!a11yTree(t.app, t.bus).some((n) => n.role === 'push button' && n.name === 'Reload' && placed(n)),

@@ -516,9 +516,6 @@ void WebView2View::recreate() {
   close();
   app_.webview_shared().reset();  // a new environment, with a new browser process
   if (!create(scripts_)) give_up();
-  RECT client{};
-  GetClientRect(window_.hwnd(), &client);
-  set_bounds(client);
   navigate(recovery_.again());
 }
 
