@@ -19,6 +19,8 @@ bool CoreWindow::navigation_allowed(std::string_view address) const {
   return options_.on_navigation ? options_.on_navigation(*parsed.url) : true;
 }
 
+bool CoreWindow::link_clicked(std::string_view address) const { return navigation_allowed(address); }
+
 void CoreWindow::new_window_requested(std::string_view address) const {
   if (!options_.on_new_window) return;
   url::ParseResult parsed = url::parse(address);

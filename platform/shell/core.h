@@ -47,6 +47,12 @@ class CoreWindow final : public Window {
   // The new-window hook, for an address that parses; the window is never
   // opened, whatever the hook answers.
   void new_window_requested(std::string_view address) const;
+  // The user clicked a link of the main frame to another origin, a mail or
+  // a telephone address, and the page's link-click script kept the page
+  // from starting the navigation: the navigation hook decides (and hands
+  // off what the window does not show); true when the window is to load
+  // the address itself.
+  bool link_clicked(std::string_view address) const;
 
   const std::string& label() const override { return options_.label; }
   // The title is the one the window was made with: nothing changes it.

@@ -228,6 +228,7 @@ export const T0 = Date.UTC(2026, 0, 15, 9, 30, 0);
 //   reducedMotion: "reduce" to ask for reduced motion
 //   deviceScaleFactor: device pixels per CSS pixel (1 by default)
 //   initScript: a further script run before the page's own
+//   fragment: a fragment for the page's address ("return=...&held")
 // Returns { context, page, pageRequests } where pageRequests lists every
 // request the page made, as seen by the browser.
 export async function openLauncher(browser, app, options = {}) {
@@ -245,7 +246,7 @@ export async function openLauncher(browser, app, options = {}) {
   }
   if (options.marker !== undefined) await page.addInitScript(markerScript(options.marker));
   if (options.initScript) await page.addInitScript(options.initScript);
-  await page.goto(app.url, { waitUntil: 'domcontentloaded' });
+  await page.goto(options.fragment ? `${app.url}#${options.fragment}` : app.url, { waitUntil: 'domcontentloaded' });
   return { context, page, pageRequests };
 }
 

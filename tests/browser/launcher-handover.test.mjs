@@ -101,3 +101,52 @@ test('the page served under the app origin loads nothing else', async () => {
   // nothing else.
   assert.deepEqual(suite.app.requests.filter((p) => p !== '/favicon.ico'), ['/index.html']);
 });
+
+// The window brings the launcher back in place of a page with that page's
+// address in the fragment; the launcher goes there once the site answers,
+// but only to one of the site's pages: anything else gets the usual start.
+describe('the address to return to', () => {
+  const launch = DEFAULT_SITE + '/desktop/launch';
+  const site = new URL(DEFAULT_SITE);
+  const cases = [
+    { name: 'a page of the site, its query and fragment kept',
+      to: `${DEFAULT_SITE}/app/bench?tab=2&x=a+b#notes`, expect: `${DEFAULT_SITE}/app/bench?tab=2&x=a+b#notes` },
+    { name: 'the site\'s host over https on another port',
+      to: `https://${site.hostname}:9/app`, expect: `https://${site.hostname}:9/app` },
+    { name: 'another origin', to: `http://localhost:${site.port}/app`, expect: launch },
+    { name: 'the site\'s host over http on another port', to: `${MARKER_SITE}/app`, expect: launch },
+    { name: 'a script address', to: 'javascript:document.title="x"', expect: launch },
+    { name: 'a data address', to: 'data:text/html,<p>x</p>', expect: launch },
+    { name: 'an app page', to: 'kelbrano://localhost/index.html', expect: launch },
+    { name: 'no address at all', to: 'not an address', expect: launch },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      suite.sites[DEFAULT_SITE].reset('ok');
+      const { page, pageRequests } = await suite.open({ fragment: 'return=' + encodeURIComponent(c.to) });
+      // The navigation request (without the fragment) shows where the page
+      // went, whether or not that address then loads.
+      await waitFor(() => pageRequests.length >= 3, 'the hand-over');
+      assert.deepEqual(pageRequests.slice(1), [`${DEFAULT_SITE}/icon.svg?launch=${T0}`, c.expect.split('#')[0]]);
+      if (c.expect.includes('#')) await page.waitForURL(c.expect);
+    });
+  }
+
+  test('held: the message waits for the user, then the page returns', async () => {
+    suite.sites[DEFAULT_SITE].reset('ok');
+    const to = `${DEFAULT_SITE}/app/bench`;
+    const { page, pageRequests } = await suite.open({ fragment: `return=${encodeURIComponent(to)}&held` });
+    await page.waitForSelector('body[data-state="offline"]');
+    assert.equal(await page.textContent('#status'),
+      "No internet connection. Kelbrano will open when you're back online.");
+    assert.equal(await page.textContent('#retry'), 'Try again');
+    assert.equal(await page.isEnabled('#retry'), true);
+    // Neither at once nor after the retry delay does it probe by itself.
+    await page.clock.runFor(60000);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(suite.sites[DEFAULT_SITE].probes(), []);
+    await page.click('#retry');
+    await page.waitForURL(to);
+    assert.deepEqual(pageRequests.slice(1), [`${DEFAULT_SITE}/icon.svg?launch=${T0 + 60000}`, to]);
+  });
+});

@@ -31,6 +31,11 @@ async function setUp() {
       '/second': drivenPage('Second', '<p>second</p>'),
       '/next': (req, res) => steps.route(req, res),
       '/redirect': (req, res) => { res.writeHead(302, { Location: `${FOREIGN}/redirected` }); res.end(); },
+      // Loads that take a while: a download and an upload in flight.
+      '/slow': (req, res, body) => setTimeout(() => {
+        res.writeHead(200, { 'Content-Type': 'text/plain', 'Cache-Control': 'no-store' });
+        res.end(req.method === 'POST' ? `received ${body.length}` : 'x'.repeat(1 << 20));
+      }, 3000),
     },
   });
   steps = stepQueue(site);
@@ -44,18 +49,31 @@ async function setUp() {
   // place on the monitor is found from where it sees the pointer that the
   // compositor moved to a point of the monitor (its middle, which the
   // window covers). Windows are not moved meanwhile.
+  // The engine also sends the page moves of its own at the pointer's last
+  // place (after a layout, when the window appears under it), so the page's
+  // place is taken from two moves the test makes, told apart by the step
+  // between them.
   let origin;
   async function pageOrigin() {
     if (origin) return origin;
     const mark = `m${Date.now()}`;
     await steps.ask({ op: 'run', code: `addEventListener('mousemove', (e) => fetch('/report', { method: 'POST',
-      body: JSON.stringify({ mark: '${mark}', x: e.clientX, y: e.clientY }) }), { once: true })` });
+      body: JSON.stringify({ mark: '${mark}', x: e.clientX, y: e.clientY, t: performance.now() }) }))` });
     const pointer = await sessionKeyboard();
-    await pointer.move(960, 540);
-    const seen = await until(async () => site.reports.find((r) => r.mark === mark) ??
-                                         (await pointer.move(950, 530), await pointer.move(960, 540), null),
-                             10000, 'the page to see the pointer');
-    origin = { x: 960 - seen.x, y: 540 - seen.y };
+    const step = { x: 31, y: 17 };
+    for (let tries = 0; tries < 20 && !origin; tries++) {
+      const to = { x: 900 + (tries % 5) * 11, y: 500 + (tries % 3) * 7 };
+      await pointer.move(to.x, to.y);
+      await sleep(150);
+      await pointer.move(to.x + step.x, to.y + step.y);
+      await sleep(350);
+      const seen = site.reports.filter((r) => r.mark === mark).sort((a, b) => a.t - b.t);
+      for (let k = 1; k < seen.length; k++) {
+        if (seen[k].x - seen[k - 1].x === step.x && seen[k].y - seen[k - 1].y === step.y)
+          origin = { x: to.x + step.x - seen[k].x, y: to.y + step.y - seen[k].y };
+      }
+    }
+    if (!origin) throw new Error('the page did not see the pointer move');
     return origin;
   }
   const env = {
@@ -144,6 +162,35 @@ test('links, scripts and redirects: shown, handed off or dropped, and one window
     assert.equal(await t.tearDown(), 0);
   } catch (e) {
     console.log('handed off:', t.handler.addresses(), 'foreign site saw:', t.foreign.requests.map((r) => r.url));
+    await t.tearDown();
+    throw e;
+  }
+});
+
+test('a click on a foreign link or a mail link leaves the page\'s loads in flight alone', async () => {
+  const t = await setUp();
+  try {
+    await t.script(`
+      const report = (r) => fetch('/report', { method: 'POST', body: JSON.stringify(r) });
+      const body = new Blob(['u'.repeat(4 << 20)]);
+      fetch('/slow', { method: 'POST', body }).then((r) => r.text()).then(
+        (text) => report({ upload: text }), (e) => report({ upload: 'failed: ' + e }));
+      fetch('/slow?download').then((r) => r.text()).then(
+        (text) => report({ download: text.length }), (e) => report({ download: 'failed: ' + e }));`);
+    await t.site.waitForRequest((r) => r.path === '/slow' && r.method === 'POST', 10000, 'the upload');
+    await t.click('#foreign');
+    await t.click('#mail');
+    const upload = await t.site.waitForReport((r) => 'upload' in r, 15000, 'the upload\'s end');
+    const download = await t.site.waitForReport((r) => 'download' in r, 15000, 'the download\'s end');
+    assert.equal(upload.upload, `received ${4 << 20}`);
+    assert.equal(download.download, 1 << 20);
+    assert.deepEqual(await t.handedOff(2, 'both links'), [`${FOREIGN}/clicked`, 'mailto:Someone@Example.com?subject=Hi%20there']);
+    await sleep(500);
+    assert.equal(t.handler.addresses().length, 2, 'each handed off once');
+    assert.equal(await t.here(), 'Home');
+    assert.deepEqual(t.foreign.requests.map((r) => r.path), ['/frame']);
+    assert.equal(await t.tearDown(), 0);
+  } catch (e) {
     await t.tearDown();
     throw e;
   }

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -397,6 +398,146 @@ TEST_F(WebView2Layer, AFailedEnvironmentOrControllerFailsTheWindowWithItsHresult
     EXPECT_EQ(app_->window("main"), nullptr);
     EXPECT_TRUE(standin::engine().navigations.empty());
     EXPECT_EQ(own_window_of_class(L"Kelbrano.Window"), nullptr) << "no window is left behind";
+  }
+}
+
+// ----- when the page or the engine fails -------------------------------------------------
+
+// Runs the thread's messages (the posted tasks among them) until none is left.
+void pump() {
+  MSG m;
+  for (int round = 0; round < 100; ++round) {
+    bool any = false;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_QUIT) return;
+      any = true;
+      DispatchMessageW(&m);
+    }
+    standin::engine().settle();
+    if (!any) return;
+  }
+}
+
+constexpr const wchar_t* site_page = L"http://127.0.0.1:38417/app/bench?tab=2";
+constexpr const wchar_t* site_page_return =
+    L"http://kelbrano.localhost/index.html#return=http%3A%2F%2F127.0.0.1%3A38417%2Fapp%2Fbench%3Ftab%3D2";
+
+TEST_F(WebView2Layer, ALostRenderProcessLoadsThePageAgainUntilTheThirdLossInAMinute) {
+  ASSERT_TRUE(open());
+  standin::Engine& e = standin::engine();
+  for (const char* event : {"ProcessFailed", "NavigationCompleted"}) EXPECT_EQ(e.handlers(event), 1) << event;
+  e.navigation_completed(site_page, true);
+  e.navigations.clear();
+  // The engine makes the processes of frames, helpers and the GPU again
+  // itself, and says a hung page is unresponsive: the page stays.
+  for (auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED})
+    e.process_failed(kind);
+  pump();
+  EXPECT_EQ(e.navigations, std::vector<std::wstring>{});
+  // The page's own process: loaded again, in place of the engine's error
+  // page; the third loss in a minute stops at the launcher's message.
+  for (int i = 0; i < 3; ++i) e.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  EXPECT_EQ(e.navigations, (std::vector<std::wstring>{site_page, site_page, std::wstring(site_page_return) + L"&held"}));
+  pump();
+  EXPECT_EQ(e.environments, 1);
+  EXPECT_EQ(e.controllers, 1);
+}
+
+TEST_F(WebView2Layer, ABrowserProcessThatExitsIsMadeAgainInTheSameWindowWithThePage) {
+  ASSERT_TRUE(open());
+  standin::Engine& e = standin::engine();
+  e.navigation_completed(site_page, true);
+  e.navigations.clear();
+  const HWND window = main()->hwnd();
+  e.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  EXPECT_EQ(e.environments, 1) << "not made again inside the engine's own call";
+  pump();
+  EXPECT_TRUE(e.controller_closed);
+  EXPECT_EQ(e.environments, 2);
+  EXPECT_EQ(e.controllers, 2);
+  EXPECT_EQ(e.parent, window);
+  EXPECT_EQ(main()->hwnd(), window);
+  ASSERT_FALSE(e.bounds.empty());
+  EXPECT_TRUE(same(e.bounds.back(), client()));
+  // The same scripts before the page, which is the one the user was on.
+  ASSERT_EQ(e.scripts.size(), 4u);
+  EXPECT_EQ(e.scripts[2].source, e.scripts[0].source);
+  EXPECT_EQ(e.scripts[3].source, e.scripts[1].source);
+  EXPECT_EQ(e.navigations, std::vector<std::wstring>{site_page});
+  for (const char* event : {"NavigationStarting", "NewWindowRequested", "WebResourceRequested", "WebMessageReceived",
+                            "ProcessFailed", "NavigationCompleted"})
+    EXPECT_EQ(e.handlers(event), 1) << event;
+  // The new view is the window's: its navigations are decided as before.
+  EXPECT_TRUE(e.navigation_starting(L"https://foreign.example/", false).cancel);
+  EXPECT_EQ(handed_off(), std::vector<std::string>{"https://foreign.example/"});
+}
+
+TEST_F(WebView2Layer, AnEngineThatKeepsFailingIsToldToTheUserAndTheProgramEndsWithAFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!open()) std::exit(7);
+        // The user reads the message box and closes it.
+        std::thread([] {
+          for (int i = 0; i < 300; ++i) {
+            if (HWND box = FindWindowW(L"#32770", L"Kelbrano")) {
+              wchar_t text[512] = {};
+              GetDlgItemTextW(box, 0xFFFF, text, 512);
+              std::fprintf(stderr, "message box: %s\n", text::utf8_from_wide(text).c_str());
+              std::fflush(stderr);
+              PostMessageW(box, WM_COMMAND, IDOK, 0);
+              return;
+            }
+            Sleep(50);
+          }
+        }).detach();
+        for (int i = 0; i < 3; ++i) {
+          standin::engine().process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+          pump();
+        }
+        std::exit(8);  // not reached: the third failure in a minute ends the program
+      },
+      ::testing::ExitedWithCode(1), "message box: The web engine \\(Microsoft Edge WebView2\\) keeps failing");
+}
+
+TEST_F(WebView2Layer, AMainFrameLoadThatFailedForTheNetworkShowsTheLaunchersCardAndReturnsToThePage) {
+  ASSERT_TRUE(open());
+  standin::Engine& e = standin::engine();
+  const struct {
+    const wchar_t* failed;
+    bool success;
+    COREWEBVIEW2_WEB_ERROR_STATUS status;
+    const wchar_t* launcher;  // null: nothing is loaded
+  } cases[] = {
+      {site_page, false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, site_page_return},
+      {site_page, false, COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, site_page_return},
+      {site_page, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, site_page_return},
+      {site_page, false, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, site_page_return},
+      {site_page, false, COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, site_page_return},
+      {site_page, false, COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, site_page_return},
+      {L"https://kelbrano.com/x", false, COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID,
+       L"http://kelbrano.localhost/index.html#return=https%3A%2F%2Fkelbrano.com%2Fx"},
+      // Cancelled (by the navigation hook among others), credentials asked
+      // for, a success, an address that is not the site's: nothing.
+      {site_page, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, nullptr},
+      {site_page, false, COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED, nullptr},
+      {site_page, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, nullptr},
+      {L"https://foreign.example/", false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, nullptr},
+      {L"http://kelbrano.localhost/index.html", false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(standin::narrow(c.failed) + " " + std::to_string(int(c.status)));
+    e.navigation_completed(L"https://www.kelbrano.com/before", true);
+    e.navigations.clear();
+    e.navigation_completed(c.failed, c.success, c.status);
+    EXPECT_EQ(e.navigations, c.launcher ? std::vector<std::wstring>{c.launcher} : std::vector<std::wstring>{});
   }
 }
 

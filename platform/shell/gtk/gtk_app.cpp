@@ -4,6 +4,9 @@
 #include <glib-unix.h>
 #include <glob.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "shell/gtk/cache_folder.h"
 #include "shell/gtk/gtk_backend.h"
@@ -50,6 +53,24 @@ bool have_render_node() {
 // engine's own, or a browser the opener hands an address to) inherits it.
 constexpr const char* compositing_off_variable = "WEBKIT_DISABLE_COMPOSITING_MODE";
 
+// The bound of a page's process: far below the machine's memory, so that a
+// page (or a frame in it) that allocates without end is ended by the engine
+// long before the machine runs short, and the window recovers the page
+// (page_recovery_gtk.cpp). The engine begins to give memory back at a third
+// and at half of it, as by default, checks every two seconds, and ends the
+// process at the bound: 3 GiB, or half of a smaller machine's memory.
+WebKitMemoryPressureSettings* page_memory_bound() {
+  constexpr guint64 most_mib = 3072;
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+  guint64 bound = most_mib;
+  if (pages > 0 && page_size > 0) bound = std::min(bound, guint64(pages) * guint64(page_size) / 2 / (1024 * 1024));
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, guint(std::max<guint64>(bound, 256)));
+  webkit_memory_pressure_settings_set_poll_interval(settings, 2.0);
+  webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
+  return settings;
+}
+
 }  // namespace
 
 GtkBackend::GtkBackend(Core& core) : core_(core) {}
@@ -93,8 +114,10 @@ Status GtkBackend::start() {
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
-  web_context_ = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  WebKitMemoryPressureSettings* memory = page_memory_bound();
+  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                 "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   if (compositing_off) g_unsetenv(compositing_off_variable);
   if (!context.webview_data_dir.empty()) {
     const std::string cookies = (context.webview_data_dir / "cookies.sqlite").string();

@@ -4,7 +4,9 @@
 
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/launcher_backdrop.h"
+#include "shell/gtk/link_clicks.h"
 #include "shell/gtk/navigation_filter.h"
+#include "shell/gtk/page_recovery.h"
 #include "shell/gtk/page_services.h"
 
 namespace shell::gtk {
@@ -56,7 +58,10 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
     hints.min_height = int(std::lround(options.min_inner_size->height));
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // The view under the notices about its page (page_recovery_gtk.cpp).
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), column);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   show_backdrop_until_committed(window_, view_);
 
@@ -69,6 +74,8 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   g_signal_connect(view_, "create", G_CALLBACK(&GtkShellWindow::on_create), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
   watch_page_requests(backend_, *this);
+  if (options.navigation_allow_list) watch_link_clicks(*this);
+  watch_page_recovery(*this, GTK_BOX(column));
   gtk_widget_realize(GTK_WIDGET(window_));
   return Status::success();
 }
@@ -156,6 +163,9 @@ Status GtkShellWindow::unminimize() {
 
 Status GtkShellWindow::show() {
   gtk_widget_show_all(GTK_WIDGET(window_));
+  // Shown again (a second launch) with its page's process gone: the page
+  // loads again.
+  (void)recover_lost_page(*this);
   return Status::success();
 }
 
@@ -180,6 +190,7 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   // before it: the window is gone once it closes.
   self->settle_geometry();
   self->shell_window_.report({WindowEventKind::close_requested, {}, {}});
+  end_page_process(*self);  // hung or not, the page's process goes with the window
   return FALSE;  // let it close
 }
 
@@ -259,6 +270,7 @@ GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* act
 gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri,
                                         GError* error, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
+  if (show_offline_launcher(*self, failing_uri, error)) return TRUE;
   if (error == nullptr || error->domain != WEBKIT_POLICY_ERROR) return FALSE;
   std::string address = failing_uri ? failing_uri : "";
   if (error->code == content_blocked_error && self->options().navigation_allow_list) {

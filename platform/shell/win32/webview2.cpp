@@ -19,6 +19,7 @@
 
 #include <memory>
 
+#include "shell/page_recovery.h"
 #include "shell/win32/com.h"
 #include "shell/win32/webview2_loader.h"
 
@@ -50,6 +51,11 @@ using ResourceRequested =
 using MessageReceived =
     Handler<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler,
             ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+using ProcessFailed = Handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+                              ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using NavigationCompleted =
+    Handler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
+            ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
 
 // A string the engine allocated, or the caller must hand to the engine.
 LPWSTR co_string(std::wstring_view text) {
@@ -186,8 +192,15 @@ Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32Backend& app) {
 
 class WebView2View final : public WebView {
  public:
-  WebView2View(Win32Backend& app, Win32Window& window) : app_(app), window_(window) {}
-  ~WebView2View() override { close(); }
+  WebView2View(Win32Backend& app, Win32Window& window)
+      : app_(app),
+        window_(window),
+        recovery_(std::string(app_asset_http_origin), window.options().app_path,
+                  window.options().navigation_allow_list) {}
+  ~WebView2View() override {
+    *alive_ = false;
+    close();
+  }
 
   Status create(const std::vector<std::string>& scripts);
 
@@ -218,6 +231,8 @@ class WebView2View final : public WebView {
       webview_->remove_NewWindowRequested(new_window_token_);
       webview_->remove_WebResourceRequested(resource_token_);
       webview_->remove_WebMessageReceived(message_token_);
+      webview_->remove_ProcessFailed(process_failed_token_);
+      webview_->remove_NavigationCompleted(navigation_completed_token_);
     }
     controller_->Close();
     webview_.reset();
@@ -229,9 +244,25 @@ class WebView2View final : public WebView {
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+  // When the page or the engine fails (the recovery below).
+  void watch_failures();
+  HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+  HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
+  void navigate(const std::string& address);
+  void recreate();
+  [[noreturn]] void give_up();
 
   Win32Backend& app_;
   Win32Window& window_;
+  std::vector<std::string> scripts_;
+  PageRecovery recovery_;
+  // The engine's own failures (its browser process gone): the view is made
+  // again, until the rule of losses says it keeps failing.
+  PageLosses engine_failures_;
+  // Tasks posted for later find out whether the view still exists.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  EventRegistrationToken process_failed_token_{};
+  EventRegistrationToken navigation_completed_token_{};
   ComRef<ICoreWebView2Environment> environment_;
   ComRef<ICoreWebView2Controller> controller_;
   ComRef<ICoreWebView2> webview_;
@@ -242,6 +273,7 @@ class WebView2View final : public WebView {
 };
 
 Status WebView2View::create(const std::vector<std::string>& scripts) {
+  scripts_ = scripts;
   auto environment = shared_environment(app_);
   if (!environment) return environment.status();
   environment_ = *environment;
@@ -318,6 +350,7 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
         return on_message(args);
       }).get(),
       &message_token_);
+  watch_failures();
 
   // Document-start scripts, in order, all registered before the start page
   // is loaded.
@@ -398,6 +431,100 @@ HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args)
   if (FAILED(args->TryGetWebMessageAsString(&message))) return S_OK;
   app_.bridge_message(window_, page, take_string(message));
   return S_OK;
+}
+
+// ----- when the page or the engine fails -------------------------------------------
+//
+// The page's render process gone: the engine shows an error page of its own
+// until the page is loaded again, which the view does at once (the rule of
+// page_recovery.h: the page the user was on, held at the launcher's message
+// when it keeps failing). The browser process gone: the engine moves the view
+// to its closed state for good, so the environment and the view are made
+// again in the same window and the page loaded in them, until that keeps
+// failing too, when the user is told and the program ends. A main-frame load
+// that failed for the network: the launcher in its place, which shows its
+// "no connection" card and returns to the page once the site answers.
+
+void WebView2View::watch_failures() {
+  webview_->add_ProcessFailed(
+      make_com<ProcessFailed>([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        return on_process_failed(args);
+      }).get(),
+      &process_failed_token_);
+  webview_->add_NavigationCompleted(
+      make_com<NavigationCompleted>([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+        return on_navigation_completed(args);
+      }).get(),
+      &navigation_completed_token_);
+}
+
+void WebView2View::navigate(const std::string& address) {
+  if (webview_) webview_->Navigate(text::wide_from_utf8(address).c_str());
+}
+
+HRESULT WebView2View::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+    navigate(recovery_.lost(PageRecovery::Clock::now()));
+  } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // Made again from the loop, outside the engine's own call.
+    app_.post([this, alive = alive_] {
+      if (*alive) recreate();
+    });
+  }
+  // A frame's process, a helper's, the GPU's: the engine makes them again
+  // itself, and the page stays.
+  return S_OK;
+}
+
+HRESULT WebView2View::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+  BOOL success = FALSE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  if (FAILED(args->get_IsSuccess(&success))) return S_OK;
+  const std::string address = current_url();
+  if (success) {
+    recovery_.shown(address);
+    return S_OK;
+  }
+  if (FAILED(args->get_WebErrorStatus(&status))) return S_OK;
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+      break;
+    default:
+      // Cancelled (by the navigation hook, the user or another load), an
+      // authentication asked for, a redirect refused: not the network's.
+      return S_OK;
+  }
+  if (auto launcher = recovery_.network_failed(address, PageRecovery::Clock::now())) navigate(*launcher);
+  return S_OK;
+}
+
+void WebView2View::recreate() {
+  if (engine_failures_.lost(PageRecovery::Clock::now()) == LossAnswer::hold) give_up();
+  close();
+  app_.webview_shared().reset();  // a new environment, with a new browser process
+  if (!create(scripts_)) give_up();
+  navigate(recovery_.again());
+}
+
+void WebView2View::give_up() {
+  MessageBoxW(window_.hwnd(),
+              L"The web engine (Microsoft Edge WebView2) keeps failing, so Kelbrano cannot show its pages "
+              L"and will close now.",
+              text::wide_from_utf8(window_.options().title).c_str(), MB_OK | MB_ICONERROR);
+  window_.shell_window().core().exit_process(1);
 }
 
 // ----- the loader ---------------------------------------------------------------

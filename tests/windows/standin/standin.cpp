@@ -261,6 +261,41 @@ class MessageArgs final
   std::wstring source_, message_;
 };
 
+class ProcessFailedArgs final
+    : public ComObject<ICoreWebView2ProcessFailedEventArgsStub, IID_ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+class NavigationCompletedArgs final
+    : public ComObject<ICoreWebView2NavigationCompletedEventArgsStub, IID_ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) : success_(success), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override { return NavigationArgs::flag(success_, v); }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    if (!status) return E_POINTER;
+    *status = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    if (!id) return E_POINTER;
+    *id = 1;
+    return S_OK;
+  }
+
+ private:
+  bool success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+};
+
 // ----- the web view, its controller and environment ---------------------------------
 
 class WebView final : public ComObject<ICoreWebView2Stub, IID_ICoreWebView2> {
@@ -270,11 +305,14 @@ class WebView final : public ComObject<ICoreWebView2Stub, IID_ICoreWebView2> {
     return give(ComRef<ICoreWebView2Settings>(make_com<Settings>().get()), out);
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
-    return give(engine().navigations.empty() ? std::wstring(L"about:blank") : engine().navigations.back(), uri);
+    const Engine& e = engine();
+    if (!e.source.empty()) return give(e.source, uri);
+    return give(e.navigations.empty() ? std::wstring(L"about:blank") : e.navigations.back(), uri);
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     record("WebView::Navigate " + narrow(uri));
     engine().navigations.push_back(uri);
+    engine().source.clear();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
@@ -327,6 +365,23 @@ class WebView final : public ComObject<ICoreWebView2Stub, IID_ICoreWebView2> {
     return S_OK;
   }
 
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    return process_failed.add("ProcessFailed", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override {
+    return process_failed.remove("ProcessFailed", t);
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return navigation_completed.add("NavigationCompleted", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken t) override {
+    return navigation_completed.remove("NavigationCompleted", t);
+  }
+
+  Event<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  Event<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
   Event<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
   Event<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
   Event<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested;
@@ -494,6 +549,8 @@ int Engine::handlers(const char* event) const {
   if (e == "NewWindowRequested") return g_webview->new_window_requested.count();
   if (e == "WebResourceRequested") return g_webview->web_resource_requested.count();
   if (e == "WebMessageReceived") return g_webview->web_message_received.count();
+  if (e == "ProcessFailed") return g_webview->process_failed.count();
+  if (e == "NavigationCompleted") return g_webview->navigation_completed.count();
   return 0;
 }
 
@@ -539,6 +596,19 @@ void Engine::web_message_received(const std::wstring& source, const std::wstring
   if (!g_webview) return;
   auto args = make_com<MessageArgs>(source, message);
   g_webview->web_message_received.raise(static_cast<ICoreWebView2*>(g_webview.get()), args.get());
+}
+
+void Engine::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  if (!g_webview) return;
+  auto args = make_com<ProcessFailedArgs>(kind);
+  g_webview->process_failed.raise(static_cast<ICoreWebView2*>(g_webview.get()), args.get());
+}
+
+void Engine::navigation_completed(const std::wstring& uri, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  if (!g_webview) return;
+  source = uri;
+  auto args = make_com<NavigationCompletedArgs>(success, status);
+  g_webview->navigation_completed.raise(static_cast<ICoreWebView2*>(g_webview.get()), args.get());
 }
 
 void Engine::settle() {

@@ -88,6 +88,15 @@ class Engine {
   // before the filter's "*"), as the engine does.
   Outcome web_resource_requested(const std::wstring& uri, const std::wstring& method = L"GET");
   void web_message_received(const std::wstring& source, const std::wstring& message);
+  // The engine's processes failing, and navigations ending: the web view's
+  // address becomes `source` first, as the engine's does for a navigation
+  // that failed (its error page is shown at that address).
+  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void navigation_completed(const std::wstring& source, bool success,
+                            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+  // What the web view reports as its address when set (else the last
+  // navigation's).
+  std::wstring source;
 
   // Runs the thread's messages until the completions posted so far ran.
   void settle();
