@@ -32,8 +32,12 @@ void watch_permissions(GtkBackend& app, WebKitWebContext* context);
 // A window's permission requests, notifications and dialogs; set up when
 // its view is made.
 void watch_page_requests(GtkBackend& app, GtkShellWindow& window);
-// File chooser and print dialog (dialogs_gtk.cpp).
+// File chooser, print and script dialogs (dialogs_gtk.cpp).
 void watch_dialogs(GtkShellWindow& window);
+// Opens the print dialog for the window's page, as the program's own print
+// command (a key, a menu) does with the user's action; false when the page's
+// print gate keeps it closed (shell/print_gate.h).
+bool print_page(GtkShellWindow& window, UserAction user_action);
 // Site notifications as desktop notifications (notifications_gtk.cpp).
 void watch_site_notifications(GtkBackend& app, GtkShellWindow& window);
 
