@@ -8,6 +8,10 @@
 #include "shell/permission_store.h"
 #include "shell/request_origin.h"
 
+#include <functional>
+#include <optional>
+#include <string>
+
 namespace shell::gtk {
 
 // Whether the window would show pages of the origin of this address at top
@@ -24,9 +28,20 @@ inline bool window_trusts_origin(const GtkShellWindow& window, const char* addre
 
 // Saves the downloads of the app's windows into the download folder.
 void watch_downloads(GtkBackend& app, WebKitWebContext* context);
+// The context menu's save items of a window's view ask where.
+void watch_save_items(GtkShellWindow& window);
 
 // The user's permission answers, kept in the web view's profile.
 PermissionStore& permission_store(const PackagedConfig& context);
+// The origin of the page the window shows, as answers are remembered under
+// it ("https://www.example.com", "kelbrano://localhost"), when the window
+// trusts it.
+std::optional<std::string> trusted_page_origin(const GtkShellWindow& window);
+// Asks the question ("<origin> wants to ...") over the window with Block and
+// Allow, not modal; on_answer gets the answer, or none when the prompt was
+// dismissed or closed with the window.
+void ask_permission(GtkShellWindow& window, const std::string& question,
+                    std::function<void(std::optional<PermissionAnswer>)> on_answer);
 // Hands the engine the notification answers of earlier runs.
 void watch_permissions(GtkBackend& app, WebKitWebContext* context);
 // A window's permission requests, notifications and dialogs; set up when
