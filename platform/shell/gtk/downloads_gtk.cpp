@@ -112,8 +112,8 @@ void show_completed(GtkBackend& app, CompletedNotices& n) {
 void notify_done(GtkBackend& app, const std::string& folder, const std::string& leaf) {
   static CompletedNotices n;
   static GtkBackend* backend;
-  constexpr gint64 burst_us = 5 * G_USEC_PER_SEC;
-  constexpr guint pause_ms = 1500;
+  constexpr gint64 burst_us = 2 * G_USEC_PER_SEC;  // from one completion to the next
+  constexpr guint pause_ms = 1000;
   backend = &app;
   const gint64 now = g_get_monotonic_time();
   const bool in_burst = n.count > 0 && now - n.last <= burst_us;
