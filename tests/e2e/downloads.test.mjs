@@ -189,7 +189,7 @@ test('downloads are saved complete under safe names that replace nothing; failur
 // A page that downloads by script, without a click: the first file is
 // saved, the next one asks, and the answer decides the rest; the
 // notifications of a burst fold into one.
-test('a burst of downloads nobody asked for asks once; blocked it stops, allowed it lands with one notification', async (t) => {
+test('a burst of downloads nobody asked for asks once: dismissed it stops for the page load, allowed it lands, folded, and is remembered', async (t) => {
   const home = makeHome('download-burst');
   const folder = setDownloadFolder(home);
   const bus = await startBus();
@@ -257,4 +257,51 @@ test('a burst of downloads nobody asked for asks once; blocked it stops, allowed
   // The answer is remembered: the next burst does not ask.
   const permissions = JSON.parse(fs.readFileSync(path.join(home.data, 'com.kelbrano.desktop.e2e', 'permissions.json'), 'utf8'));
   assert.equal(permissions[SITE]['multiple-downloads'], 'allow');
+});
+
+// The context menu's "Save Image As…" asks where, in the desktop's file
+// chooser, starting in the download folder under the image's name.
+test('a save item of the context menu asks where, starting in the download folder', async (t) => {
+  const home = makeHome('save-as');
+  const folder = setDownloadFolder(home);
+  const bus = await startBus();
+  const picture = content('picture', 2000);
+  const { site } = await startPollingSite('Pictures', '<img src="/picture.png" width="240" height="160" alt="A picture">', {
+    '/picture.png': (req, res) => {
+      res.writeHead(200, { 'Content-Type': 'image/png', 'Cache-Control': 'no-store' });
+      res.end(picture);
+    },
+  });
+  const app = launch(home, { env: desktopEnv(bus) });
+  t.after(async () => {
+    await app.kill();
+    await site.close();
+    bus.stop();
+    home.remove();
+  });
+  await site.waitForReport((r) => r.loaded === 'Pictures', 30000, 'the page');
+  const readTree = () => a11yTree(app, bus, { wait: 2000 });
+  const image = await until(() => readTree().find((n) => n.role === 'image' && n.name === 'A picture' && n.box?.width > 0),
+    15000, 'the image');
+  const item = await until(() => {
+    const x = Math.round(image.box.x + image.box.width / 2), y = Math.round(image.box.y + image.box.height / 2);
+    const shown = readTree().find((n) => n.role === 'menu item' && n.name === 'Save Image As\u2026' && n.box?.width > 0);
+    if (!shown) run('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', '3']);
+    return shown;
+  }, 20000, 'the context menu');
+  clickNode(item);
+  const chooser = await until(() => {
+    const tree = readTree();
+    const name = tree.find((n) => n.role === 'text' && n.text === 'picture.png' && n.box?.width > 0);
+    return name && tree.some((n) => n.name === 'Save file') ? { tree, name } : null;
+  }, 20000, 'the file chooser with the image\'s name');
+  // Nothing is saved before the user says where.
+  assert.deepEqual(fs.readdirSync(folder).filter((n) => !n.startsWith('.')), []);
+  // The chooser starts in the download folder.
+  assert.ok(chooser.tree.some((n) => n.name === path.basename(folder) && /toggle button|push button/.test(n.role)),
+    'the download folder is the chooser\'s');
+  clickNode(chooser.name);
+  run('xdotool', ['key', 'Return']);
+  await until(() => fs.existsSync(path.join(folder, 'picture.png')), 20000, 'the saved picture');
+  assert.deepEqual(fs.readFileSync(path.join(folder, 'picture.png')), picture);
 });
