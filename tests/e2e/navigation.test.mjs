@@ -58,14 +58,23 @@ async function setUp() {
   let origin;
   async function pageOrigin() {
     if (origin) return origin;
+    // The engine also sends the page moves of its own, at the pointer's
+    // last place, after a load: the point is known from a move to it that
+    // follows a move 10 pixels off.
     const mark = `m${Date.now()}`;
     await steps.ask({ op: 'run', code: `addEventListener('mousemove', (e) => fetch('/report', { method: 'POST',
-      body: JSON.stringify({ mark: '${mark}', x: e.clientX, y: e.clientY }) }), { once: true })` });
+      body: JSON.stringify({ mark: '${mark}', x: e.clientX, y: e.clientY }) }))` });
     const pointer = await sessionKeyboard();
-    await pointer.move(960, 540);
-    const seen = await until(async () => site.reports.find((r) => r.mark === mark) ??
-                                         (await pointer.move(950, 530), await pointer.move(960, 540), null),
-                             10000, 'the page to see the pointer');
+    const seen = await until(async () => {
+      await pointer.move(950, 530);
+      await sleep(150);
+      await pointer.move(960, 540);
+      await sleep(150);
+      const moves = site.reports.filter((r) => r.mark === mark);
+      for (let i = moves.length - 1; i > 0; i--)
+        if (moves[i].x - moves[i - 1].x === 10 && moves[i].y - moves[i - 1].y === 10) return moves[i];
+      return null;
+    }, 10000, 'the page to see the pointer');
     origin = { x: 960 - seen.x, y: 540 - seen.y };
     return origin;
   }

@@ -126,10 +126,11 @@ gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, 
 // ----- print -----------------------------------------------------------------
 
 struct Printing {
-  GtkShellWindow* window;
+  WindowHandle window;
   WebKitPrintOperation* operation;  // a reference of ours
   ~Printing() {
-    window->limits().print.closed();
+    // The gate opens again once the dialog is gone, however it went.
+    if (GtkShellWindow* w = window.get()) w->limits().print.closed();
     g_object_unref(operation);
   }
 };
@@ -148,7 +149,7 @@ void show_print_dialog(GtkShellWindow& window, WebKitPrintOperation* operation) 
       print, GtkPrintCapabilities(GTK_PRINT_CAPABILITY_GENERATE_PDF | GTK_PRINT_CAPABILITY_COPIES |
                                   GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_REVERSE |
                                   GTK_PRINT_CAPABILITY_SCALE));
-  auto* p = new Printing{&window, WEBKIT_PRINT_OPERATION(g_object_ref(operation))};
+  auto* p = new Printing{WindowHandle(window), WEBKIT_PRINT_OPERATION(g_object_ref(operation))};
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                      auto* p = static_cast<Printing*>(data);
                      if (response == GTK_RESPONSE_OK) {
@@ -162,7 +163,6 @@ void show_print_dialog(GtkShellWindow& window, WebKitPrintOperation* operation) 
                      gtk_widget_destroy(GTK_WIDGET(d));
                    }),
                    p);
-  // The gate opens again once the dialog is gone, however it went.
   g_signal_connect_data(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {}), p,
                         [](gpointer data, GClosure*) { delete static_cast<Printing*>(data); }, GConnectFlags(0));
   gtk_widget_show(dialog);
@@ -181,7 +181,7 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data
 // ----- alert, confirm, prompt --------------------------------------------------
 
 struct ScriptDialog {
-  GtkShellWindow* window;
+  WindowHandle window;
   WebKitScriptDialog* request;  // a reference of ours
   GtkWidget* entry = nullptr;   // prompt's
   GtkWidget* stop = nullptr;    // the offer to stop the page's dialogs
@@ -194,8 +194,9 @@ struct ScriptDialog {
 void answer(ScriptDialog& d, bool ok) {
   if (d.answered) return;
   d.answered = true;
-  if (d.counted) {
-    DialogStorm& storm = d.window->limits().dialogs;
+  GtkShellWindow* window = d.window.get();
+  if (d.counted && window) {
+    DialogStorm& storm = window->limits().dialogs;
     storm.answered(DialogStorm::Clock::now());
     if (d.stop && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(d.stop))) storm.stop();
   }
@@ -271,7 +272,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
 
-  auto* d = new ScriptDialog{window, webkit_script_dialog_ref(request)};
+  auto* d = new ScriptDialog{WindowHandle(*window), webkit_script_dialog_ref(request)};
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
     d->entry = gtk_entry_new();

@@ -29,7 +29,7 @@ namespace {
 
 struct Transfer {
   GtkBackend* app = nullptr;
-  GtkShellWindow* window = nullptr;
+  WindowHandle window;
   std::string folder;
   std::string name;  // the safe name
   std::string temp;  // the file being written; empty once moved or removed
@@ -174,7 +174,8 @@ void start_writing(WebKitDownload* download, Transfer& t) {
 // The save items' question: where, in the desktop's file chooser, starting
 // in the download folder under the suggested name.
 void choose_destination(WebKitDownload* download, Transfer& t) {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Save file", t.window->native(),
+  GtkShellWindow* window = t.window.get();
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Save file", window ? window->native() : nullptr,
                                                               GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), FALSE);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
@@ -308,11 +309,13 @@ bool admit_download(GtkShellWindow& window, WebKitDownload* download, Transfer& 
     case DownloadBurst::Decision::refuse:
       return false;
     case DownloadBurst::Decision::ask: {
-      GtkShellWindow* w = &window;
       const std::string asker = origin.value_or("This page");
       ask_permission(window, asker + " wants to download multiple files",
-                     [w, origin, &store](std::optional<PermissionAnswer> answer) {
+                     [handle = WindowHandle(window), origin, &store](std::optional<PermissionAnswer> answer) {
                        if (answer && origin) (void)store.remember(*origin, download_burst_permission, *answer);
+                       // Closed with its window: the held downloads go with the view.
+                       GtkShellWindow* w = handle.get();
+                       if (!w) return;
                        w->limits().downloads.answered(answer);
                        release_held(*w, answer == PermissionAnswer::allow);
                      });
@@ -338,7 +341,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     webkit_download_cancel(download);
     return;
   }
-  auto* t = new Transfer{app, window};
+  auto* t = new Transfer{app, WindowHandle(*window)};
   g_object_set_data_full(G_OBJECT(download), "kelbrano-transfer", t,
                          [](gpointer p) {
                            std::unique_ptr<Transfer> gone(static_cast<Transfer*>(p));

@@ -26,6 +26,19 @@ inline bool window_trusts_origin(const GtkShellWindow& window, const char* addre
   return origin && rules->admits(*origin);
 }
 
+// A window as a dialog that can outlive it reaches it (the window's
+// dialogs close with it, after it is gone): the window while it lives, or
+// null.
+class WindowHandle {
+ public:
+  explicit WindowHandle(GtkShellWindow& window) : app_(&window.backend()), view_(window.view()) {}
+  GtkShellWindow* get() const { return app_->window_of(view_); }
+
+ private:
+  GtkBackend* app_;
+  WebKitWebView* view_;
+};
+
 // Saves the downloads of the app's windows into the download folder.
 void watch_downloads(GtkBackend& app, WebKitWebContext* context);
 // The context menu's save items of a window's view ask where.
