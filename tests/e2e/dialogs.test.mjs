@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { makeHome, launch, startSite, until, run, tryRun, SITE, FOREIGN_PORT } from './harness.mjs';
+import { makeHome, launch, startSite, until, run, tryRun, sleep, SITE, FOREIGN_PORT } from './harness.mjs';
 import { startBus, startPollingSite, desktopEnv, a11yTree, clickNode } from './desktop_services.mjs';
 
 const FOREIGN = `http://127.0.0.1:${FOREIGN_PORT}`;
@@ -132,4 +132,119 @@ test('alert, confirm and prompt show the page\'s message and hand it the answer;
   assert.equal(ended.code, 0);
   const stateFile = path.join(home.config, 'com.kelbrano.desktop.e2e', '.window-state.json');
   assert.equal(fs.existsSync(stateFile), true, 'the window-state file');
+});
+
+// Dialogs a page opens without end: an embedded page of another origin
+// speaks as itself, never as the site; the third dialog in quick succession
+// offers to stop the page's dialogs, and once stopped they answer at once
+// (confirm false) until the next page load, and the site's script runs
+// again. print() from a timer opens one print dialog in a page load. The
+// leave-page dialog has the program's own words.
+test('dialog and print storms end with the user; an embedded page never speaks as the site', async (t) => {
+  const home = makeHome('dialog-storms');
+  const bus = await startBus();
+  const { site, steps, routes } = await startPollingSite('Storms', '<button>Somewhere to click</button>');
+  routes['/other'] = '<!doctype html><title>Other</title><p>other</p>';
+  const foreign = await startSite({
+    port: FOREIGN_PORT,
+    routes: {
+      '/storm': `<!doctype html><body><script>
+        let answered = 0;
+        for (let i = 0; i < 30; i++) { alert('Ad ' + i); answered++; }
+        fetch('/report', { method: 'POST', body: JSON.stringify({ storm: 'done', answered }) });
+      </script></body>`,
+    },
+  });
+  const app = launch(home, { env: desktopEnv(bus) });
+  t.after(async () => {
+    await app.kill();
+    await site.close();
+    await foreign.close();
+    bus.stop();
+    home.remove();
+  });
+  await app.window();
+  await site.waitForReport((r) => r.loaded === 'Storms', 30000, 'the page');
+  const siteSays = `${new URL(SITE).host} says`;
+  const readTree = () => a11yTree(app, bus, { wait: 2000 });
+  const stopOffer = "Don't let this page show more dialogs";
+  // The dialog whose message matches, once on the screen.
+  const dialog = (matches, label) => until(() => {
+    const tree = readTree();
+    const text = tree.find((n) => matches(n.name) || matches(n.text));
+    const named = (role, name) => tree.find((n) => n.role === role && n.name === name && n.box?.width > 0);
+    return text ? { tree, text, button: (name) => named('push button', name), stop: named('check box', stopOffer) } : null;
+  }, 20000, label);
+  const reload = async (title = 'Storms') => {
+    const loads = site.reports.filter((r) => r.loaded === title).length;
+    await steps.ask('location.reload()');
+    await until(() => site.reports.filter((r) => r.loaded === title).length > loads, 15000, 'the page again');
+    steps.restart();
+  };
+
+  // Each storm: who starts it, how the dialogs read, and what the page gets.
+  const storms = [
+    { label: 'the ad frame\'s alert x30', heading: `An embedded page at ${FOREIGN} says`, message: /^Ad \d+$/,
+      start: () => steps.ask(`{ const f = document.createElement('iframe'); f.src = '${FOREIGN}/storm'; document.body.append(f); }`),
+      ended: () => foreign.waitForReport((r) => r.storm === 'done', 15000, 'the ad frame\'s loop') },
+    { label: 'the site\'s confirm x10', heading: siteSays, message: /^Sure \d+\?$/,
+      start: () => steps.ask(`setTimeout(() => { const r = []; for (let i = 0; i < 10; i++) r.push(confirm('Sure ' + i + '?'));
+        send({ confirms: r }); })`),
+      ended: async () => assert.deepEqual((await site.waitForReport((r) => r.confirms, 15000, 'the answers')).confirms,
+        [true, true, true, false, false, false, false, false, false, false]) },
+  ];
+  for (const storm of storms) {
+    await reload();
+    await storm.start();
+    for (let shown = 1; ; shown++) {
+      const d = await dialog((s) => storm.message.test(s ?? ''), `${storm.label}: dialog ${shown}`);
+      assert.ok(d.tree.some((n) => n.name === storm.heading), `${storm.label}: headed "${storm.heading}"`);
+      if (storm.heading !== siteSays) assert.ok(!d.tree.some((n) => n.name === siteSays), `${storm.label}: not as the site`);
+      assert.equal(Boolean(d.stop), shown >= 3, `${storm.label}: the offer to stop at dialog ${shown}`);
+      if (d.stop) {
+        clickNode(d.stop);
+        clickNode(d.button('OK'));
+        break;
+      }
+      clickNode(d.text);
+      run('xdotool', ['key', 'Return']);
+      await until(() => !readTree().some((n) => n.name === d.text.name && n.text === d.text.text), 10000, 'the next dialog');
+    }
+    await storm.ended();
+    // Stopped: no dialog shows, and the site's script answers again.
+    await sleep(1000);
+    assert.ok(!readTree().some((n) => storm.message.test(n.name) || storm.message.test(n.text)), `${storm.label}: over`);
+    await steps.ask();
+  }
+  // Stopped until the next page load only: a dialog shows again after it.
+  await reload();
+  await steps.ask(`setTimeout(() => send({ answered: confirm('Again?') }))`);
+  const again = await dialog((s) => s === 'Again?', 'a dialog after the next page load');
+  clickNode(again.button('OK'));
+  assert.equal((await site.waitForReport((r) => 'answered' in r, 15000, 'the answer')).answered, true);
+
+  // print() from a timer, ten times: one print dialog; closed, the page's
+  // next print() without the user opens none.
+  await steps.ask(`for (let i = 0; i < 10; i++) setTimeout(() => print(), i * 100)`);
+  await until(() => titled(app, 'Print').length, 15000, 'the print dialog');
+  await sleep(1500);
+  assert.equal(titled(app, 'Print').length, 1, 'one print dialog');
+  tryRun('wmctrl', ['-i', '-c', titled(app, 'Print')[0]]);
+  await until(() => titled(app, 'Print').length === 0, 15000, 'the print dialog closed');
+  await steps.ask(`setTimeout(() => print(), 0)`);
+  await sleep(2000);
+  assert.equal(titled(app, 'Print').length, 0, 'no second print dialog without the user');
+
+  // The leave-page dialog: the program's words, not the page's.
+  await steps.ask(`addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = 'Stay for a prize'; })`);
+  const button = await until(() => readTree().find((n) => n.role === 'push button' && n.name === 'Somewhere to click'
+    && n.box?.width > 0), 15000, 'the page\'s button');
+  clickNode(button);  // a page the user has touched may ask
+  await steps.ask(`setTimeout(() => { location.href = '/other'; }, 100)`);
+  const leave = await dialog((s) => s === 'Leave this page?', 'the leave-page dialog');
+  assert.ok(leave.tree.some((n) => n.name === 'Changes you made may not be saved.' || n.text === 'Changes you made may not be saved.'));
+  assert.ok(!leave.tree.some((n) => /prize/.test(n.name) || /prize/.test(n.text)), 'the page\'s text is not shown');
+  clickNode(leave.button('Stay'));
+  await sleep(1000);
+  assert.equal((await steps.ask()).page, 'Storms', 'stayed');
 });

@@ -1,12 +1,13 @@
 // A hostile site page: 100,000 bridge calls as fast as it can, then 200
-// foreign addresses in a row. Every call is refused, every address is handed
-// off exactly once, no second window opens, and the window still answers.
+// foreign addresses in a row without a click. Every call is refused, only
+// the first address is handed off (a page hands off one address of its own
+// per load), no second window opens, and the window still answers.
 // A handed-off foreign address stops the page's requests in flight, as a
 // navigation away would, so the reports are sent with keepalive.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  FOREIGN_PORT, drivenPage, geometry, installRecordingHandler, launch, makeHome, reportFigure, run, startSite, stepQueue, until,
+  FOREIGN_PORT, drivenPage, geometry, installRecordingHandler, launch, makeHome, reportFigure, run, sleep, startSite, stepQueue, until,
 } from './harness.mjs';
 
 const CALLS = 100000;
@@ -52,10 +53,9 @@ test('a flood of bridge calls and foreign navigations', { timeout: 15 * 60 * 100
     reportFigure('flood', `flood: ${CALLS} refused bridge calls in ${(flood.ms / 1000).toFixed(1)} s`);
 
     await site.waitForReport((r) => r.sent, 120000, 'the foreign navigations');
-    const expected = Array.from({ length: ADDRESSES }, (_, i) => `http://localhost:${FOREIGN_PORT}/flood/${i}`);
-    const got = await until(() => { const a = handler.addresses(); return a.length >= ADDRESSES ? a : null; },
-      30000, 'every hand-off').catch(() => handler.addresses());
-    assert.deepEqual(got, expected, 'each address handed off once, in order');
+    await until(() => handler.addresses().length >= 1, 30000, 'the first hand-off');
+    await sleep(2000);
+    assert.deepEqual(handler.addresses(), [`http://localhost:${FOREIGN_PORT}/flood/0`], 'the first address, once');
     assert.equal(app.windows().length, 1, 'no second window');
 
     // The window still answers input: a real click navigates.

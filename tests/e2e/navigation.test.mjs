@@ -21,6 +21,7 @@ const page = drivenPage('Home', `
   <a id="idn" href="HTTPS://B\u00fccher.Example:443/a b?q=1#f">idn</a>
   <a id="same" href="${SITE}/second">site page</a>
   <button id="open" onclick="window.open('${FOREIGN}/popup')">window.open</button>
+  <button id="open-three" onclick="for (let i = 0; i < 3; i++) window.open('${FOREIGN}/popup-' + i)">three windows</button>
   <iframe id="frame" src="${FOREIGN}/frame" width="300" height="60"></iframe>`);
 
 async function setUp() {
@@ -39,7 +40,17 @@ async function setUp() {
     },
   });
   steps = stepQueue(site);
-  const foreign = await startSite({ port: FOREIGN_PORT, routes: { '/frame': '<p>frame</p>' } });
+  // /storm?id=&code=: an ad frame that runs code, which calls done() when
+  // it has finished.
+  const storm = (req, res) => {
+    const q = new URL(req.url, FOREIGN).searchParams;
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+    res.end(`<!doctype html><body><a id="a" href="${FOREIGN}/ad-link" target="_blank">ad</a><script>
+      const done = () => fetch('/report', { method: 'POST', body: JSON.stringify({ stormed: ${JSON.stringify(q.get('id'))} }) });
+      ${q.get('code')}
+    </script></body>`);
+  };
+  const foreign = await startSite({ port: FOREIGN_PORT, routes: { '/frame': '<p>frame</p>', '/storm': storm } });
   const home = makeHome('navigation');
   const handler = installRecordingHandler(home);
   const app = launch(home);
@@ -49,31 +60,27 @@ async function setUp() {
   // place on the monitor is found from where it sees the pointer that the
   // compositor moved to a point of the monitor (its middle, which the
   // window covers). Windows are not moved meanwhile.
-  // The engine also sends the page moves of its own at the pointer's last
-  // place (after a layout, when the window appears under it), so the page's
-  // place is taken from two moves the test makes, told apart by the step
-  // between them.
   let origin;
   async function pageOrigin() {
     if (origin) return origin;
+    // The engine also sends the page moves of its own, at the pointer's
+    // last place, after a load: the point is known from a move to it that
+    // follows a move 10 pixels off.
     const mark = `m${Date.now()}`;
     await steps.ask({ op: 'run', code: `addEventListener('mousemove', (e) => fetch('/report', { method: 'POST',
-      body: JSON.stringify({ mark: '${mark}', x: e.clientX, y: e.clientY, t: performance.now() }) }))` });
+      body: JSON.stringify({ mark: '${mark}', x: e.clientX, y: e.clientY }) }))` });
     const pointer = await sessionKeyboard();
-    const step = { x: 31, y: 17 };
-    for (let tries = 0; tries < 20 && !origin; tries++) {
-      const to = { x: 900 + (tries % 5) * 11, y: 500 + (tries % 3) * 7 };
-      await pointer.move(to.x, to.y);
+    const seen = await until(async () => {
+      await pointer.move(950, 530);
       await sleep(150);
-      await pointer.move(to.x + step.x, to.y + step.y);
-      await sleep(350);
-      const seen = site.reports.filter((r) => r.mark === mark).sort((a, b) => a.t - b.t);
-      for (let k = 1; k < seen.length; k++) {
-        if (seen[k].x - seen[k - 1].x === step.x && seen[k].y - seen[k - 1].y === step.y)
-          origin = { x: to.x + step.x - seen[k].x, y: to.y + step.y - seen[k].y };
-      }
-    }
-    if (!origin) throw new Error('the page did not see the pointer move');
+      await pointer.move(960, 540);
+      await sleep(150);
+      const moves = site.reports.filter((r) => r.mark === mark);
+      for (let i = moves.length - 1; i > 0; i--)
+        if (moves[i].x - moves[i - 1].x === 10 && moves[i].y - moves[i - 1].y === 10) return moves[i];
+      return null;
+    }, 10000, 'the page to see the pointer');
+    origin = { x: 960 - seen.x, y: 540 - seen.y };
     return origin;
   }
   const env = {
@@ -97,6 +104,12 @@ async function setUp() {
       for (const m of modifiers) run('xdotool', ['keyup', m]);
     },
     script(code) { return steps.ask({ op: 'run', code }); },
+    // Loads the page again: a page load of its own.
+    async reload() {
+      const mark = site.reports.length;
+      await steps.ask({ op: 'run', code: 'setTimeout(() => location.reload(), 50)' });
+      await until(() => site.reports.slice(mark).find((r) => r.loaded === 'Home'), 15000, 'the page loaded again');
+    },
     async handedOff(count, label) {
       return until(() => { const a = handler.addresses(); return a.length >= count ? a : null; }, 10000, label);
     },
@@ -131,8 +144,10 @@ test('links, scripts and redirects: shown, handed off or dropped, and one window
         'https://xn--bcher-kva.example/a%20b?q=1#f'],
       ['window.open after a click', () => t.click('#open'), `${FOREIGN}/popup`],
       ['a script-driven navigation', () => t.script(`location.href = '${FOREIGN}/scripted'`), `${FOREIGN}/scripted`],
-      ['a server redirect from the site to a foreign host', () => t.script(`location.href = '/redirect'`),
-        `${FOREIGN}/redirected`],
+      // The site's one hand-off without a click in this page load is spent:
+      // the redirect comes in a page load of its own.
+      ['a server redirect from the site to a foreign host',
+        async () => { await t.reload(); await t.script(`location.href = '/redirect'`); }, `${FOREIGN}/redirected`],
     ];
     let expected = [];
     for (const [label, act, address] of cases) {
@@ -143,7 +158,7 @@ test('links, scripts and redirects: shown, handed off or dropped, and one window
       t.oneWindow();
     }
     // Nothing refused ever reached the foreign site.
-    assert.deepEqual(t.foreign.requests.map((r) => r.path), ['/frame']);
+    assert.deepEqual([...new Set(t.foreign.requests.map((r) => r.path))], ['/frame']);
 
     // Addresses of other schemes are refused and go nowhere.
     for (const address of ['file:///etc/passwd', 'data:text/html,<p>data</p>', 'javascript:void(0)',
@@ -191,6 +206,69 @@ test('a click on a foreign link or a mail link leaves the page\'s loads in fligh
     assert.deepEqual(t.foreign.requests.map((r) => r.path), ['/frame']);
     assert.equal(await t.tearDown(), 0);
   } catch (e) {
+    await t.tearDown();
+    throw e;
+  }
+});
+
+// What pages do without a click, and what reached the desktop's handler:
+// nothing, but for the site's own one hand-off of a page load; one click
+// hands off the clicked address, once.
+test('nothing is handed off that nobody asked for; one click hands off one address', async () => {
+  const t = await setUp();
+  let id = 0;
+  const inFrame = async (code) => {
+    const mark = `s${++id}`;
+    const src = `${FOREIGN}/storm?id=${mark}&code=${encodeURIComponent(code)}`;
+    await t.script(`{ const f = document.createElement('iframe'); f.src = ${JSON.stringify(src)}; document.body.append(f); }`);
+    await t.foreign.waitForReport((r) => r.stormed === mark, 15000, 'the ad frame\'s storm');
+  };
+  const inSite = async (code) => {
+    const mark = `s${++id}`;
+    await t.script(`{ const done = () => fetch('/report', { method: 'POST', body: JSON.stringify({ stormed: '${mark}' }) }); ${code} }`);
+    await t.site.waitForReport((r) => r.stormed === mark, 15000, 'the site\'s storm');
+  };
+  const spaced = (n, step) => `{ let i = 0; const t = setInterval(() => { try { ${step}; } catch (e) {} if (++i === ${n}) { clearInterval(t); setTimeout(done, 300); } }, 60); }`;
+  const rows = [
+    ['the ad frame\'s window.open x50', () => inFrame(`for (let i = 0; i < 50; i++) window.open('${FOREIGN}/ad-popup-' + i); done();`), []],
+    ['the site\'s window.open x50', () => inSite(`for (let i = 0; i < 50; i++) window.open('${FOREIGN}/site-popup-' + i); done();`), []],
+    ['the ad frame setting top.location x10', () => inFrame(spaced(10, `top.location = '${FOREIGN}/ad-top-' + i`)), []],
+    ['the ad frame script-clicking a target=_blank link x10',
+      () => inFrame(`for (let i = 0; i < 10; i++) document.getElementById('a').click(); done();`), []],
+    ['the ad frame\'s window.open of mail and telephone addresses x20',
+      () => inFrame(`for (let i = 0; i < 10; i++) { window.open('mailto:ad' + i + '@example.com'); window.open('tel:+155501' + i); } done();`), []],
+    // A mail address carries no referrer, so the engine's navigation cannot
+    // be told from a frame's: without a click it is refused too.
+    ['the site setting location to a mail address x10',
+      () => inSite(spaced(10, `location = 'mailto:site' + i + '@example.com'`)), []],
+    ['the site sending the window to foreign pages x10', () => inSite(spaced(10, `location = '${FOREIGN}/site-away-' + i`)),
+      [`${FOREIGN}/site-away-0`]],
+  ];
+  let label = '';
+  try {
+    for (const [rowLabel, act, handed] of rows) {
+      label = rowLabel;
+      await t.reload();
+      const before = t.handler.addresses().length;
+      await act();
+      await sleep(1500);
+      assert.deepEqual(t.handler.addresses().slice(before), handed, label);
+      assert.equal(await t.here(), 'Home', `${label}: the window stays where it was`);
+      t.oneWindow();
+    }
+    // One real click on a button that opens three windows: the first
+    // address, once.
+    await t.reload();
+    const before = t.handler.addresses().length;
+    await t.click('#open-three');
+    await t.handedOff(before + 1, 'the clicked window');
+    await sleep(1500);
+    assert.deepEqual(t.handler.addresses().slice(before), [`${FOREIGN}/popup-0`]);
+    // Nothing the pages asked for reached the foreign site either.
+    assert.deepEqual(t.foreign.requests.map((r) => r.path).filter((p) => !['/frame', '/storm', '/report'].includes(p)), []);
+    assert.equal(await t.tearDown(), 0);
+  } catch (e) {
+    console.log('handed off:', t.handler.addresses(), 'at', label);
     await t.tearDown();
     throw e;
   }

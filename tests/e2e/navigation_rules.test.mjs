@@ -1,8 +1,8 @@
 // The navigation rules in the real window: only top-level navigations meet
 // the hook (frames load as in a browser), addresses with a user name agree
-// between the engine's rules and the policy, every window.open is handed
-// off, blob: pages are shown only when the window may show their origin,
-// and a bad cache folder never stops start-up.
+// between the engine's rules and the policy, a window.open without a click
+// hands nothing off, blob: pages are shown only when the window may show
+// their origin, and a bad cache folder never stops start-up.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
@@ -143,11 +143,12 @@ test('frames, user names, window.open, blob: pages and a refusal with loads in f
         shown: 'user landing', page: `${SITE}/user-landing?clicked` },
       { label: 'a site address with a user name as a redirect hop', act: () => script(`location.href = '/to-user'`),
         shown: 'user landing', page: `${SITE}/user-landing?hop` },
+      // Without a click no new window hands anything off.
       { label: 'window.open from a timer', act: () => script(`setTimeout(() => window.open('${FOREIGN}/timer'), 100)`),
-        handed: `${FOREIGN}/timer` },
+        nothing: true },
       { label: 'window.open after an awaited fetch',
         act: () => script(`(async () => { await fetch('/icon.svg'); window.open('${FOREIGN}/after-fetch'); })()`),
-        handed: `${FOREIGN}/after-fetch` },
+        nothing: true },
       { label: 'a foreign blob: reached from the foreign frame with target=_top', act: () => click('#nest'),
         refused: 'foreign blob' },
     ];
@@ -165,7 +166,7 @@ test('frames, user names, window.open, blob: pages and a refusal with loads in f
         await until(() => handedOff().length >= expected.length, 10000, row.label);
       } else {
         await sleep(2000);
-        assert.ok(!site.reports.some((r) => r.loaded === row.refused), `${row.label}: not shown`);
+        if (row.refused) assert.ok(!site.reports.some((r) => r.loaded === row.refused), `${row.label}: not shown`);
       }
       await sleep(300);
       assert.deepEqual(handedOff(), expected, `${row.label}: handed off once, or not at all`);

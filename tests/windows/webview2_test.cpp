@@ -281,18 +281,20 @@ TEST_F(WebView2Layer, NavigationStartingCancelsWhereThePolicyRefusesAndHandsOffW
   }
 }
 
-TEST_F(WebView2Layer, NewWindowRequestsAreHandledWithNoWindowAndHandedOffOnce) {
+TEST_F(WebView2Layer, NewWindowRequestsAreHandledWithNoWindowAndOnlyTheUsersHandedOffOnce) {
   ASSERT_TRUE(open());
   const struct {
     const char* address;
-    bool user_initiated;  // a target=_blank link; otherwise window.open
+    bool user_initiated;  // a click on a target=_blank link; otherwise a script's window.open
     const char* handed;
   } cases[] = {
       {"https://www.kelbrano.com/page", true, "https://www.kelbrano.com/page"},
       {"https://example.com/", true, "https://example.com/"},
-      {"https://www.kelbrano.com/page", false, "https://www.kelbrano.com/page"},
-      {"https://EXAMPLE.com:443/x", false, "https://example.com/x"},
-      {"about:blank", false, nullptr},
+      {"https://EXAMPLE.com:443/x", true, "https://example.com/x"},
+      {"https://www.kelbrano.com/page", false, nullptr},
+      {"https://ads.example/popup", false, nullptr},
+      {"mailto:someone@example.com", false, nullptr},
+      {"about:blank", true, nullptr},
       {"http://[::1/", true, nullptr},
   };
   for (const auto& c : cases) {

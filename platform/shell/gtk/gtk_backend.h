@@ -13,6 +13,7 @@
 #include "shell/backend.h"
 #include "shell/bridge.h"
 #include "shell/core.h"
+#include "shell/gtk/page_limits.h"
 
 namespace shell::gtk {
 
@@ -72,6 +73,8 @@ class GtkShellWindow final : public NativeWindow {
   GtkBackend& backend() const { return backend_; }
   const WindowOptions& options() const { return shell_window_.options(); }
   CoreWindow& shell_window() const { return shell_window_; }
+  // What its page may do without the user.
+  PageLimits& limits() { return limits_; }
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -107,6 +110,10 @@ class GtkShellWindow final : public NativeWindow {
   void learn_frame_offset();
   std::optional<PhysicalPosition> frame_position(const std::optional<PhysicalPosition>& client) const;
   bool refuse_response(WebKitResponsePolicyDecision* decision) const;
+  // Hands a request's address off when its page may (page_limits.h).
+  void new_window_requested(WebKitNavigationAction* action);
+  bool started_by_top_page(WebKitNavigationAction* action) const;
+  bool may_hand_off(const std::string& address);
   // Raises and focuses the window, with the time of the activation handed
   // over, if any (activation_gtk.cpp).
   void present();
@@ -134,6 +141,7 @@ class GtkShellWindow final : public NativeWindow {
   guint geometry_idle_ = 0;  // the pending report of settle_geometry()
   bool maximize_when_mapped_ = false;
   std::string last_redirect_hop_;  // the address of the last redirect hop decided
+  PageLimits limits_;
   // An activation handed over and not used yet by present(): its time (X11).
   bool activation_pending_ = false;
   guint32 activation_time_ = GDK_CURRENT_TIME;

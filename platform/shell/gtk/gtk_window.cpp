@@ -43,8 +43,9 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  // Every window.open reaches the new-window hook, with a click or without;
-  // the hook never lets a second window open.
+  // Every window.open reaches the new-window hook, with a click or without,
+  // and hands off only what the user asked for (page_limits.h); the hook
+  // never lets a second window open.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -76,6 +77,7 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   watch_page_requests(backend_, *this);
   if (options.navigation_allow_list) watch_link_clicks(*this);
   watch_page_recovery(*this, GTK_BOX(column));
+  watch_user_actions(*this);
   gtk_widget_realize(GTK_WIDGET(window_));
   return Status::success();
 }
@@ -214,7 +216,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    self->shell_window_.new_window_requested(uri ? uri : "");
+    self->new_window_requested(action);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -225,13 +227,15 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     const guint button = webkit_navigation_action_get_mouse_button(action);
     const guint modifiers = webkit_navigation_action_get_modifiers(action);
     if (button == 2 || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0) {
-      self->shell_window_.new_window_requested(uri ? uri : "");
+      self->new_window_requested(action);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
   }
 
   if (webkit_navigation_action_is_redirect(action)) self->last_redirect_hop_ = uri ? uri : "";
+  self->limits_.remember({uri ? uri : "", bool(webkit_navigation_action_is_user_gesture(action)),
+                          self->started_by_top_page(action)});
 
   // This decision cannot tell the main frame from a frame inside the page.
   // With an allow list the content rules decide, for the main frame only and
@@ -261,10 +265,30 @@ bool GtkShellWindow::refuse_response(WebKitResponsePolicyDecision* decision) con
 }
 
 GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  auto* self = static_cast<GtkShellWindow*>(data);
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  self->shell_window_.new_window_requested(uri ? uri : "");
+  static_cast<GtkShellWindow*>(data)->new_window_requested(action);
   return nullptr;  // no second window, ever
+}
+
+void GtkShellWindow::new_window_requested(WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const HandoffRequest request{HandoffRequest::Kind::new_window,
+                               limits_.gesture(webkit_navigation_action_is_user_gesture(action)), false};
+  if (limits_.handoffs.admit(request)) shell_window_.new_window_requested(uri ? uri : "");
+}
+
+// The engine does not say which frame started a navigation. A server
+// redirect comes from the server that the main frame's load reached; any
+// other navigation carries the referrer of the document that started it,
+// which is the top page's own origin when the top page started it. Without
+// a referrer it cannot be told from a frame's.
+bool GtkShellWindow::started_by_top_page(WebKitNavigationAction* action) const {
+  if (webkit_navigation_action_is_redirect(action)) return true;
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  const char* page = webkit_web_view_get_uri(view_);
+  if (referrer == nullptr || page == nullptr) return false;
+  url::ParseResult from = url::parse(referrer), top = url::parse(page);
+  return from && top && from.url->origin() == top.url->origin();
 }
 
 gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri,
@@ -282,12 +306,21 @@ gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* 
         !self->last_redirect_hop_.empty())
       address = self->last_redirect_hop_;
     self->last_redirect_hop_.clear();
-    (void)self->shell_window_.navigation_allowed(address);
+    if (self->may_hand_off(address)) (void)self->shell_window_.navigation_allowed(address);
   } else if (error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) {
-    (void)self->shell_window_.navigation_allowed(address);
+    if (self->may_hand_off(address)) (void)self->shell_window_.navigation_allowed(address);
   }
   // A refused navigation leaves the page as it was: no error page.
   return TRUE;
+}
+
+// Whether the page may hand off the address the rules stopped: by the
+// navigation's own decision.
+bool GtkShellWindow::may_hand_off(const std::string& address) {
+  const PageLimits::Navigation* seen = limits_.decided(address);
+  HandoffRequest request{HandoffRequest::Kind::top_navigation, std::nullopt, false};
+  if (seen) request = {HandoffRequest::Kind::top_navigation, limits_.gesture(seen->user_gesture), seen->from_top_page};
+  return limits_.handoffs.admit(request);
 }
 
 }  // namespace shell::gtk

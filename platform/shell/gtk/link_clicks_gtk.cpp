@@ -16,6 +16,9 @@
 
 #include "shell/gtk/link_clicks.h"
 
+#include "shell/gtk/page_limits.h"
+#include "url/url.h"
+
 namespace shell::gtk {
 
 namespace {
@@ -49,7 +52,14 @@ void on_link_clicked(WebKitUserContentManager*, WebKitJavascriptResult* message,
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (!jsc_value_is_string(value) || window->view() == nullptr) return;
   gchar* address = jsc_value_to_string(value);
-  if (window->shell_window().link_clicked(address)) webkit_web_view_load_uri(window->view(), address);
+  // The click is the user's own action on the view: like any other, it
+  // hands off at most one address.
+  const url::ParseResult parsed = url::parse(address);
+  const auto& list = window->options().navigation_allow_list;
+  const bool shown = parsed && list && list->admits(*parsed.url);
+  PageLimits& limits = window->limits();
+  if (shown || limits.handoffs.admit({HandoffRequest::Kind::top_navigation, limits.gesture(true), true}))
+    if (window->shell_window().link_clicked(address)) webkit_web_view_load_uri(window->view(), address);
   g_free(address);
 }
 

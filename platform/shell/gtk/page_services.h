@@ -8,6 +8,10 @@
 #include "shell/permission_store.h"
 #include "shell/request_origin.h"
 
+#include <functional>
+#include <optional>
+#include <string>
+
 namespace shell::gtk {
 
 // Whether the window would show pages of the origin of this address at top
@@ -22,18 +26,46 @@ inline bool window_trusts_origin(const GtkShellWindow& window, const char* addre
   return origin && rules->admits(*origin);
 }
 
+// A window as a dialog that can outlive it reaches it (the window's
+// dialogs close with it, after it is gone): the window while it lives, or
+// null.
+class WindowHandle {
+ public:
+  explicit WindowHandle(GtkShellWindow& window) : app_(&window.backend()), view_(window.view()) {}
+  GtkShellWindow* get() const { return app_->window_of(view_); }
+
+ private:
+  GtkBackend* app_;
+  WebKitWebView* view_;
+};
+
 // Saves the downloads of the app's windows into the download folder.
 void watch_downloads(GtkBackend& app, WebKitWebContext* context);
+// The context menu's save items of a window's view ask where.
+void watch_save_items(GtkShellWindow& window);
 
 // The user's permission answers, kept in the web view's profile.
 PermissionStore& permission_store(const PackagedConfig& context);
+// The origin of the page the window shows, as answers are remembered under
+// it ("https://www.example.com", "kelbrano://localhost"), when the window
+// trusts it.
+std::optional<std::string> trusted_page_origin(const GtkShellWindow& window);
+// Asks the question ("<origin> wants to ...") over the window with Block and
+// Allow, not modal; on_answer gets the answer, or none when the prompt was
+// dismissed or closed with the window.
+void ask_permission(GtkShellWindow& window, const std::string& question,
+                    std::function<void(std::optional<PermissionAnswer>)> on_answer);
 // Hands the engine the notification answers of earlier runs.
 void watch_permissions(GtkBackend& app, WebKitWebContext* context);
 // A window's permission requests, notifications and dialogs; set up when
 // its view is made.
 void watch_page_requests(GtkBackend& app, GtkShellWindow& window);
-// File chooser and print dialog (dialogs_gtk.cpp).
+// File chooser, print and script dialogs (dialogs_gtk.cpp).
 void watch_dialogs(GtkShellWindow& window);
+// Opens the print dialog for the window's page, as the program's own print
+// command (a key, a menu) does with the user's action; false when the page's
+// print gate keeps it closed (shell/print_gate.h).
+bool print_page(GtkShellWindow& window, UserAction user_action);
 // Site notifications as desktop notifications (notifications_gtk.cpp).
 void watch_site_notifications(GtkBackend& app, GtkShellWindow& window);
 

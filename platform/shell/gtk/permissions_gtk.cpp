@@ -56,15 +56,6 @@ std::string origin_text(const url::Url& origin) {
   return origin.origin().serialize();
 }
 
-// The origin of the page the window shows, when the window trusts it.
-std::optional<std::string> trusted_page_origin(const GtkShellWindow& window) {
-  WebKitWebView* view = window.view();
-  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  if (!window_trusts_origin(window, uri)) return std::nullopt;
-  url::ParseResult parsed = url::parse(uri);
-  return origin_text(*origin_address(*parsed.url));
-}
-
 struct Prompt {
   WebKitPermissionRequest* request = nullptr;  // a reference of ours
   std::string origin;
@@ -87,27 +78,9 @@ void answer(Prompt& p, std::optional<PermissionAnswer> given) {
 }
 
 void show_prompt(GtkShellWindow& window, std::unique_ptr<Prompt> prompt, const std::string& what) {
-  GtkWidget* dialog = gtk_message_dialog_new(window.native(), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
-                                             GTK_BUTTONS_NONE, "%s wants to %s", prompt->origin.c_str(),
-                                             what.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), "Permission request");
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Block", GTK_RESPONSE_REJECT, "Allow", GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
-  auto* p = prompt.release();
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                     auto* p = static_cast<Prompt*>(data);
-                     if (response == GTK_RESPONSE_ACCEPT) answer(*p, PermissionAnswer::allow);
-                     else if (response == GTK_RESPONSE_REJECT) answer(*p, PermissionAnswer::block);
-                     else answer(*p, std::nullopt);  // dismissed: refused this time, asked again next time
-                     gtk_widget_destroy(GTK_WIDGET(d));
-                   }),
-                   p);
-  g_signal_connect_data(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                          answer(*static_cast<Prompt*>(data), std::nullopt);
-                        }),
-                        p, [](gpointer data, GClosure*) { delete static_cast<Prompt*>(data); },
-                        GConnectFlags(0));
-  gtk_widget_show_all(dialog);
+  std::shared_ptr<Prompt> p(std::move(prompt));
+  ask_permission(window, p->origin + " wants to " + what,
+                 [p](std::optional<PermissionAnswer> given) { answer(*p, given); });
 }
 
 struct Hooks {
@@ -187,6 +160,47 @@ void on_initialize_notification_permissions(WebKitWebContext* context, gpointer 
 
 }  // namespace
 
+std::optional<std::string> trusted_page_origin(const GtkShellWindow& window) {
+  WebKitWebView* view = window.view();
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (!window_trusts_origin(window, uri)) return std::nullopt;
+  url::ParseResult parsed = url::parse(uri);
+  return origin_text(*origin_address(*parsed.url));
+}
+
+void ask_permission(GtkShellWindow& window, const std::string& question,
+                    std::function<void(std::optional<PermissionAnswer>)> on_answer) {
+  struct Asked {
+    std::function<void(std::optional<PermissionAnswer>)> on_answer;
+    bool answered = false;
+    void give(std::optional<PermissionAnswer> a) {
+      if (answered) return;
+      answered = true;
+      on_answer(a);
+    }
+  };
+  GtkWidget* dialog = gtk_message_dialog_new(window.native(), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                                             GTK_BUTTONS_NONE, "%s", question.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Permission request");
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Block", GTK_RESPONSE_REJECT, "Allow", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
+  auto* asked = new Asked{std::move(on_answer)};
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     auto* asked = static_cast<Asked*>(data);
+                     if (response == GTK_RESPONSE_ACCEPT) asked->give(PermissionAnswer::allow);
+                     else if (response == GTK_RESPONSE_REJECT) asked->give(PermissionAnswer::block);
+                     else asked->give(std::nullopt);  // dismissed: refused this time, asked again next time
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   asked);
+  g_signal_connect_data(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                          static_cast<Asked*>(data)->give(std::nullopt);
+                        }),
+                        asked, [](gpointer data, GClosure*) { delete static_cast<Asked*>(data); },
+                        GConnectFlags(0));
+  gtk_widget_show_all(dialog);
+}
+
 PermissionStore& permission_store(const PackagedConfig& context) {
   static PermissionStore store(context.webview_data_dir.empty() ? std::filesystem::path()
                                                                 : context.webview_data_dir / "permissions.json");
@@ -205,6 +219,7 @@ void watch_page_requests(GtkBackend& app, GtkShellWindow& window) {
   g_signal_connect(window.view(), "query-permission-state", G_CALLBACK(on_query_permission_state), hooks);
   watch_site_notifications(app, window);
   watch_dialogs(window);
+  watch_save_items(window);
 }
 
 }  // namespace shell::gtk

@@ -19,6 +19,7 @@
 
 #include <memory>
 
+#include "shell/handoff_limiter.h"
 #include "shell/page_recovery.h"
 #include "shell/win32/com.h"
 #include "shell/win32/webview2_loader.h"
@@ -268,6 +269,8 @@ class WebView2View final : public WebView {
   ComRef<ICoreWebView2> webview_;
   EventRegistrationToken navigation_token_{};
   EventRegistrationToken new_window_token_{};
+  HandoffLimiter handoffs_;
+  uint64_t user_initiated_requests_ = 0;
   EventRegistrationToken resource_token_{};
   EventRegistrationToken message_token_{};
 };
@@ -388,6 +391,14 @@ HRESULT WebView2View::on_navigation_starting(ICoreWebView2NavigationStartingEven
 HRESULT WebView2View::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
   // Never a second window: handled, with no window supplied.
   args->put_Handled(TRUE);
+  // The engine's pop-up blocker is off for hosts: only what the user asked
+  // for is handed off. Opening a window spends the page's user activation,
+  // so each user-initiated request stands for a user action of its own.
+  BOOL user_initiated = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&user_initiated))) user_initiated = FALSE;
+  const HandoffRequest request{HandoffRequest::Kind::new_window,
+                               user_initiated ? UserAction(++user_initiated_requests_) : std::nullopt, false};
+  if (!handoffs_.admit(request)) return S_OK;
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Uri(&uri))) return S_OK;
   window_.shell_window().new_window_requested(take_string(uri));
