@@ -68,6 +68,7 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
   watch_page_requests(backend_, *this);
   gtk_widget_realize(GTK_WIDGET(window_));
+  watch_frame_extents();
   return Status::success();
 }
 
