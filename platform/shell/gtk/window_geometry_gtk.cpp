@@ -143,30 +143,47 @@ void GtkShellWindow::sample_geometry(const GdkEventConfigure& event) {
 // state handled before a sample may be later than the sample's geometry.
 // What is known is the geometry: a window manager that configures the
 // window before it changes the state leaves samples of the arrangement's
-// geometry, or of its first steps, and such a step either changes the
-// frame (a full-screen window loses it) or already shares an axis with the
-// geometry the window has now, both edges within the frame's extents (the
-// window maximised on one axis first). The samples before those are the
-// window's own.
+// geometry, or of its first steps. Such a step already shares an axis with
+// the geometry the window has now, both edges within the frame's extents
+// (the window maximised on one axis first), or it has the frame of the
+// arrangement, or it only shifts the window by no more than its frame, at
+// the same size (the frame taken off before the window goes full screen).
+// The samples before those are the window's own.
 const GtkShellWindow::GeometrySample* GtkShellWindow::last_own_sample(const std::vector<GeometrySample>& samples) const {
   if (samples.empty()) return nullptr;
+  if ((state_ & arranged_states) == 0) return &samples.back();  // minimised
+  const auto largest = [](const std::optional<FrameExtents>& e) {
+    return e ? std::max({e->left, e->right, e->top, e->bottom}) : 0;
+  };
   const GeometrySample& now = samples.back();
-  const bool in_arrangement = (state_ & arranged_states) != 0;
-  for (auto it = samples.rbegin(); it != samples.rend(); ++it) {
-    if (in_arrangement) {
-      if (it->extents && own_frame_extents_ && *it->extents != *own_frame_extents_) continue;
-      const int slack = it->extents ? std::max({it->extents->left, it->extents->right, it->extents->top,
-                                                it->extents->bottom}) : 0;
-      // A sample whose place was not told is compared by its size alone.
-      const bool positions = it->told && now.told;
-      const int x = positions ? it->client_position->x : 0, nx = positions ? now.client_position->x : 0;
-      const int y = positions ? it->client_position->y : 0, ny = positions ? now.client_position->y : 0;
-      if (same_span(x, it->size.width, nx, now.size.width, slack) ||
-          same_span(y, it->size.height, ny, now.size.height, slack))
-        continue;
+  std::vector<bool> steps(samples.size());
+  // What the window was at the last report, then at each sample that told
+  // its place.
+  std::optional<GeometrySample> last_told;
+  if (have_geometry_) last_told = GeometrySample{last_size_, std::nullopt, last_position_, true, own_frame_extents_};
+  // The frame the window has in its arrangement, when it is not its own.
+  const bool arrangement_frame = frame_extents_ && own_frame_extents_ && *frame_extents_ != *own_frame_extents_;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const GeometrySample& it = samples[i];
+    const int slack = largest(it.extents);
+    if (arrangement_frame && it.extents == frame_extents_) steps[i] = true;
+    // A sample whose place was not told is compared by its size alone.
+    const bool positions = it.told && now.told;
+    const int x = positions ? it.client_position->x : 0, nx = positions ? now.client_position->x : 0;
+    const int y = positions ? it.client_position->y : 0, ny = positions ? now.client_position->y : 0;
+    if (same_span(x, it.size.width, nx, now.size.width, slack) ||
+        same_span(y, it.size.height, ny, now.size.height, slack))
+      steps[i] = true;
+    if (!it.told || !it.frame_position) continue;
+    if (last_told && last_told->frame_position && last_told->size == it.size) {
+      const int shift = std::max(std::abs(it.frame_position->x - last_told->frame_position->x),
+                                 std::abs(it.frame_position->y - last_told->frame_position->y));
+      if (shift != 0 && shift <= std::max(slack, largest(last_told->extents))) steps[i] = true;
     }
-    return &*it;
+    last_told = it;
   }
+  for (size_t i = samples.size(); i-- > 0;)
+    if (!steps[i]) return &samples[i];
   return nullptr;
 }
 
@@ -198,13 +215,13 @@ void GtkShellWindow::settle_geometry() {
       reported_state_.reset();
     }
   }
+  // Then as it is now, once the window manager has been quiet: the frame's
+  // extents may have come after the configure event that goes with them
+  // (xfwm4 tells them after it has framed a window that leaves full
+  // screen), and the place now is read with the extents now.
   if (auto size = inner_size()) {
-    // The place the window manager told in the last configure event;
-    // otherwise the place the window has now.
     std::optional<PhysicalPosition> position;
-    if (!samples.empty() && samples.back().told) position = samples.back().frame_position;
-    if (!position)
-      if (auto now = outer_position()) position = *now;
+    if (auto now = outer_position()) position = *now;
     report_geometry(*size, position);
   }
   if ((state_ & not_own_states) == 0) own_frame_extents_ = frame_extents_;
