@@ -259,6 +259,10 @@ bool GtkShellWindow::read_frame_extents() {
     const long* e = reinterpret_cast<const long*>(data);
     frame_extents_ = FrameExtents{int(e[0]), int(e[1]), int(e[2]), int(e[3])};
     frame_offset_ = PhysicalPosition{frame_extents_->left, frame_extents_->top};
+    // Until a report in the window's own state tells it, the window's own
+    // frame is the first the window manager gives it (a frame of no size
+    // is none yet).
+    if (!own_frame_extents_ && !(*frame_extents_ == FrameExtents{})) own_frame_extents_ = frame_extents_;
   }
   g_free(data);
   return whole;
