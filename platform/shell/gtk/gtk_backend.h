@@ -128,8 +128,8 @@ class GtkShellWindow final : public NativeWindow {
   WebKitWebView* view_ = nullptr;
   GdkWindowState state_ = GdkWindowState(0);
   // While an event is delivered whose geometry the window had at some
-  // earlier moment, the state it had then: what is_maximized() and
-  // is_minimized() answer meanwhile.
+  // earlier moment, the state it had then: what the state queries answer
+  // meanwhile.
   std::optional<GdkWindowState> reported_state_;
   // The samples taken since the last report, oldest first.
   std::vector<GeometrySample> samples_;
@@ -139,13 +139,14 @@ class GtkShellWindow final : public NativeWindow {
   std::optional<PhysicalPosition> sampled_frame_position_;
   // From the frame's top-left to the client area's (X11).
   std::optional<PhysicalPosition> frame_offset_;
-  // The frame's extents as the window manager last told them, and as they
-  // were at the last report of the window's own geometry.
+  // The frame's extents as the window manager last told them, and the
+  // window's own frame: the first it was given, then the one it had at the
+  // last report of its own geometry.
   std::optional<FrameExtents> frame_extents_, own_frame_extents_;
   PhysicalPosition last_position_{};
   PhysicalSize last_size_{};
   bool have_geometry_ = false;
-  guint geometry_idle_ = 0;  // the pending report of settle_geometry()
+  guint geometry_idle_ = 0;  // the pending report of settle_geometry(), a timer
   bool maximize_when_mapped_ = false;
   std::string last_redirect_hop_;  // the address of the last redirect hop decided
   // An activation handed over and not used yet by present(): its time (X11).
