@@ -108,6 +108,9 @@ class GtkShellWindow final : public NativeWindow {
     std::optional<PhysicalPosition> frame_position;
     bool told = false;  // the positions came with this very event
     std::optional<FrameExtents> extents;
+    // The client area's place as the event gives it: told, or where GDK
+    // found the window when it handled the event.
+    PhysicalPosition event_position;
   };
   void sample_geometry(const GdkEventConfigure& event);
   const GeometrySample* last_own_sample(const std::vector<GeometrySample>& samples) const;

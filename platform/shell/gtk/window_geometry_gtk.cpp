@@ -128,7 +128,8 @@ void GtkShellWindow::sample_geometry(const GdkEventConfigure& event) {
                                                  sampled_client_position_->y - frame_offset_->y};
   }
   GeometrySample sample{{uint32_t(std::max(0, event.width * s)), uint32_t(std::max(0, event.height * s))},
-                        sampled_client_position_, sampled_frame_position_, event.send_event != 0, frame_extents_};
+                        sampled_client_position_, sampled_frame_position_, event.send_event != 0, frame_extents_,
+                        PhysicalPosition{event.x * s, event.y * s}};
   // Bounded: a window manager that configures the window without end
   // while the program is held up keeps only the latest.
   if (samples_.size() >= 64) samples_.erase(samples_.begin());
@@ -215,13 +216,20 @@ void GtkShellWindow::settle_geometry() {
       reported_state_.reset();
     }
   }
-  // Then as it is now, once the window manager has been quiet: the frame's
-  // extents may have come after the configure event that goes with them
-  // (xfwm4 tells them after it has framed a window that leaves full
-  // screen), and the place now is read with the extents now.
+  // Then as it is now, after the events handled: the client area where the
+  // last configure event put it, in the frame as last told. The frame's
+  // extents may come after the configure event that goes with them (xfwm4
+  // tells them after it has framed a window that leaves full screen); and
+  // the place the X server has now may already be that of the window
+  // manager's next change, whose events are still to come.
   if (auto size = inner_size()) {
     std::optional<PhysicalPosition> position;
-    if (auto now = outer_position()) position = *now;
+    if (!samples.empty() && frame_offset_) {
+      const PhysicalPosition& client = samples.back().event_position;
+      position = PhysicalPosition{client.x - frame_offset_->x, client.y - frame_offset_->y};
+    }
+    if (!position)
+      if (auto now = outer_position()) position = *now;
     report_geometry(*size, position);
   }
   if ((state_ & not_own_states) == 0) own_frame_extents_ = frame_extents_;
