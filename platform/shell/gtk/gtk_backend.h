@@ -114,6 +114,7 @@ class GtkShellWindow final : public NativeWindow {
   };
   void sample_geometry(const GdkEventConfigure& event);
   const GeometrySample* last_own_sample(const std::vector<GeometrySample>& samples) const;
+  bool looks_mid_arrangement() const;
   // The frame's extents as the window manager tells them
   // (_NET_FRAME_EXTENTS, X11), whenever it does: at the start and on every
   // change (watch_frame_extents, in create()).
@@ -150,6 +151,7 @@ class GtkShellWindow final : public NativeWindow {
   PhysicalSize last_size_{};
   bool have_geometry_ = false;
   guint geometry_idle_ = 0;  // the pending report of settle_geometry(), a timer
+  int settle_waits_ = 0;     // how often it has waited for a state change
   bool maximize_when_mapped_ = false;
   std::string last_redirect_hop_;  // the address of the last redirect hop decided
   // An activation handed over and not used yet by present(): its time (X11).

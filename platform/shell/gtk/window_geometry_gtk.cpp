@@ -55,6 +55,7 @@ Result<PhysicalSize> GtkShellWindow::outer_size() const {
 // to tell what the window was like before it was maximised or minimised.
 namespace {
 constexpr guint settle_after_ms = 200;
+constexpr int settle_waits_at_most = 10;
 }  // namespace
 
 gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
@@ -188,9 +189,43 @@ const GtkShellWindow::GeometrySample* GtkShellWindow::last_own_sample(const std:
   return nullptr;
 }
 
+// Whether the window, in its own state, looks half-way into an arrangement
+// whose state change has not come yet: its frame is not its own (a window
+// manager takes the frame off before it puts the window full screen), or
+// its frame spans the monitor's work area on one axis but not the other
+// (the first step of a maximise in steps). A busy machine may hold the
+// window manager up between such a step and its state change for longer
+// than the quiet moment.
+bool GtkShellWindow::looks_mid_arrangement() const {
+  if ((state_ & not_own_states) != 0 || samples_.empty() || !frame_extents_ || !frame_offset_) return false;
+  if (own_frame_extents_ && *frame_extents_ != *own_frame_extents_) return true;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(window_)), gdk) : nullptr;
+  if (monitor == nullptr) return false;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  const int s = scale();
+  const GeometrySample& now = samples_.back();
+  const FrameExtents& e = *frame_extents_;
+  const int slack = std::max({e.left, e.right, e.top, e.bottom});
+  const bool spans_width = same_span(now.event_position.x - e.left, now.size.width + e.left + e.right, area.x * s,
+                                     uint32_t(std::max(0, area.width * s)), slack);
+  const bool spans_height = same_span(now.event_position.y - e.top, now.size.height + e.top + e.bottom, area.y * s,
+                                      uint32_t(std::max(0, area.height * s)), slack);
+  return spans_width != spans_height;
+}
+
 gboolean GtkShellWindow::on_geometry_settled(gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   self->geometry_idle_ = 0;
+  // Such a window waits a while longer for its state change; the report
+  // goes out at the latest after settle_waits_at_most quiet moments.
+  if (self->looks_mid_arrangement() && self->settle_waits_ < settle_waits_at_most) {
+    ++self->settle_waits_;
+    self->geometry_idle_ = g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, settle_after_ms,
+                                              &GtkShellWindow::on_geometry_settled, self, nullptr);
+    return G_SOURCE_REMOVE;
+  }
   self->settle_geometry();
   // Under Wayland the window is on the screen once the compositor has
   // configured it at its size (see on_map).
@@ -207,6 +242,7 @@ void GtkShellWindow::settle_geometry() {
     geometry_idle_ = 0;
   }
   const std::vector<GeometrySample> samples = std::exchange(samples_, {});
+  settle_waits_ = 0;
   // A window maximised, full screen, tiled or minimised now is first
   // reported as it was last before that, in the state it had then.
   if ((state_ & not_own_states) != 0) {
