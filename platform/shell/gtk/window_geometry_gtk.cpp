@@ -119,8 +119,9 @@ void GtkShellWindow::sample_geometry(const GdkEventConfigure& event) {
   // server's) tell where the client area was at that moment: GDK gives the
   // others the place the window has when they are handled, and a window
   // manager may be half-way through its next change by then. The frame's
-  // place is the client area's less the frame's extents as known now: a
-  // change of them comes in order with the configure events.
+  // place is the client area's less the frame's extents as known now; a
+  // window manager may tell a change of them before the configure event
+  // that goes with it or after it.
   if (event.send_event) {
     sampled_client_position_ = PhysicalPosition{event.x * s, event.y * s};
     sampled_frame_position_.reset();
