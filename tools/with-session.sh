@@ -7,8 +7,9 @@
 # display (Xvfb) with a window manager, or a Wayland compositor.
 #
 #   --wm NAME          X11 window manager: openbox (default), xfwm4,
-#                      metacity, fluxbox, icewm, mutter (mutter as an X11
-#                      window manager), or none.
+#                      metacity, fluxbox, icewm, wmaker (Window Maker),
+#                      awesome, jwm, mutter (mutter as an X11 window
+#                      manager), or none.
 #   --wayland mutter   a Wayland compositor instead of Xvfb: mutter,
 #                      headless, with virtual monitors and Xwayland.
 #                      WAYLAND_DISPLAY is set; DISPLAY names its Xwayland.
@@ -139,6 +140,9 @@ start_x11() {
     metacity) "${session_env[@]}" metacity --sm-disable --no-composite >"$work/wm.log" 2>&1 & ;;
     fluxbox) "${session_env[@]}" fluxbox -no-slit -no-toolbar >"$work/wm.log" 2>&1 & ;;
     icewm) "${session_env[@]}" icewm >"$work/wm.log" 2>&1 & ;;
+    wmaker) "${session_env[@]}" wmaker --no-clip --no-dock >"$work/wm.log" 2>&1 & ;;
+    awesome) "${session_env[@]}" awesome >"$work/wm.log" 2>&1 & ;;
+    jwm) "${session_env[@]}" jwm >"$work/wm.log" 2>&1 & ;;
     mutter) "${session_env[@]}" mutter --x11 --sm-disable >"$work/wm.log" 2>&1 & ;;
     none) return 0 ;;
     *) fail "unknown window manager $wm" ;;

@@ -67,6 +67,8 @@ class CoreWindow final : public Window {
   Result<PhysicalSize> outer_size() const override { return ask(&WindowOperations::outer_size); }
   Result<bool> is_maximized() const override { return ask(&WindowOperations::is_maximized); }
   Result<bool> is_minimized() const override { return ask(&WindowOperations::is_minimized); }
+  Result<bool> is_fullscreen() const override { return ask(&WindowOperations::is_fullscreen); }
+  Result<bool> is_tiled() const override { return ask(&WindowOperations::is_tiled); }
   Result<bool> is_visible() const override { return ask(&WindowOperations::is_visible); }
   Result<std::vector<Monitor>> available_monitors() const override {
     return ask(&WindowOperations::available_monitors);

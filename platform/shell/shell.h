@@ -110,6 +110,13 @@ class WindowOperations {
   }
   virtual Result<bool> is_maximized() const = 0;
   virtual Result<bool> is_minimized() const = 0;
+  // Whether the window is full screen, and whether the window system has
+  // it in an arrangement of its own that is not a maximise: maximised on
+  // one axis only, or tiled against an edge of the screen. The size and
+  // place of a window in either are the arrangement's, not the window's.
+  // A backend without such states answers false.
+  virtual Result<bool> is_fullscreen() const { return false; }
+  virtual Result<bool> is_tiled() const { return false; }
   virtual Result<bool> is_visible() const = 0;
   virtual Result<std::vector<Monitor>> available_monitors() const = 0;
   virtual Result<double> scale_factor() const = 0;

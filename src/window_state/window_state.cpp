@@ -32,6 +32,16 @@ bool on_some_monitor(const WindowRecord& r, const std::vector<shell::Monitor>& m
   return false;
 }
 
+// A query that fails counts as "no".
+bool yes(const shell::Result<bool>& answer) { return answer && *answer; }
+
+// Whether the window is in an arrangement whose size and place are not the
+// window's own and that the record does not keep either: full screen,
+// maximised on one axis only, tiled against an edge. What the window
+// system reports meanwhile is the arrangement's geometry, and the window
+// returns to its own when it leaves it.
+bool arranged(const shell::Window& window) { return yes(window.is_fullscreen()) || yes(window.is_tiled()); }
+
 // Brings a record up to date from a live window. False when a query
 // failed; what was stored before it stays. position_maximized: whether the
 // record's position is that of a maximised window.
@@ -43,7 +53,9 @@ bool refresh(shell::Window& window, WindowRecord& record, uint32_t flags, bool& 
   if (flags & state_flag::maximized) record.maximized = *maximized;
   // A maximised window's geometry is the monitor's, and a minimised one's
   // is meaningless (Windows places it at -32000, -32000): keep the last.
-  if (*maximized || *minimized) return true;
+  // So with an arrangement's: a window closed full screen or half
+  // maximised comes back as it was before.
+  if (*maximized || *minimized || arranged(window)) return true;
   if (flags & state_flag::size) {
     auto size = window.inner_size();
     if (!size) return false;
@@ -103,9 +115,6 @@ std::optional<WindowRecord> capture(shell::Window& window, uint32_t flags) {
   }
   return r;
 }
-
-// A query that fails counts as "no".
-bool yes(const shell::Result<bool>& answer) { return answer && *answer; }
 
 // Reads {"flags": n} style arguments; nullopt when absent or not a set of
 // aspects.
@@ -218,7 +227,7 @@ void WindowState::on_window_event(shell::App&, shell::Window& window, const shel
   const std::string key = key_of(window.label());
   switch (event.kind) {
     case Kind::resized: {
-      if (yes(window.is_minimized()) || yes(window.is_maximized())) return;
+      if (yes(window.is_minimized()) || yes(window.is_maximized()) || arranged(window)) return;
       std::lock_guard lock(cache_mutex_);
       auto it = cache_.find(key);
       if (it == cache_.end()) return;
@@ -227,7 +236,7 @@ void WindowState::on_window_event(shell::App&, shell::Window& window, const shel
       return;
     }
     case Kind::moved: {
-      if (yes(window.is_minimized())) return;
+      if (yes(window.is_minimized()) || arranged(window)) return;
       const bool maximized = yes(window.is_maximized());
       std::lock_guard lock(cache_mutex_);
       auto it = cache_.find(key);

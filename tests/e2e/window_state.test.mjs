@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { MONITORS, exe, geometry, launch, makeHome, run, sleep, tryRun, until, windowState } from './harness.mjs';
+import { MONITORS, exe, geometry, launch, makeHome, run, sleep, startSite, tryRun, until, windowState } from './harness.mjs';
 
 const IDENTIFIER = 'com.kelbrano.desktop.e2e';
 const FILE_NAME = '.window-state.json';
@@ -266,6 +266,71 @@ test('a window moved and resized, then maximised or minimised and closed while t
       await settles(win, { x: 300, y: 200, width: 1150, height: 720, maximized: false }, 'the window as it was left');
       await closeWindow(app, win);
     }));
+  }
+});
+
+// The site's page: the whole window is one button that a click puts full
+// screen or takes out of it, through the page's Fullscreen API; each change
+// is reported to the test.
+const FULL_SCREEN_PAGE = `<!doctype html>
+<html><head><meta charset="utf-8"><title>Full screen</title>
+<style>html,body{margin:0;height:100%} button{position:fixed;inset:0;width:100%;height:100%}</style>
+</head><body><button id="toggle">Full screen</button>
+<script>
+const send = (r) => fetch('/report', { method: 'POST', body: JSON.stringify(r), keepalive: true });
+document.getElementById('toggle').addEventListener('click', () => {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else document.documentElement.requestFullscreen().catch((e) => send({ refused: String(e) }));
+});
+document.addEventListener('fullscreenchange', () => send({ fullscreen: !!document.fullscreenElement }));
+send({ loaded: true });
+</script></body></html>`;
+
+const isFullScreen = (win) => /_NET_WM_STATE_FULLSCREEN/.test(windowState(win));
+
+// A real click in the middle of the window's client area.
+function clickWindow(win) {
+  const g = geometry(win);
+  run('xdotool', ['mousemove', '--sync', String(g.x + Math.round(g.width / 2)), String(g.y + Math.round(g.height / 2)),
+                  'click', '1']);
+}
+
+test('full screen: left, the window goes back to its size; closed full screen, it comes back with the size from before', async () => {
+  const site = await startSite({ routes: { '/desktop/launch': FULL_SCREEN_PAGE } });
+  try {
+    await withHome('ws-fullscreen', async (home, start) => {
+      const before = { x: 300, y: 200, width: 1150, height: 720 };
+      let app = start();
+      let win = await app.window(WAIT);
+      await settles(win, { width: 1280, height: 800 }, 'the built-in size');
+      await placeAt(win, before);
+      await site.waitForReport((r) => r.loaded, WAIT, 'the page to load');
+      const fullScreen = async (on, label) => {
+        const seen = site.reports.filter((r) => r.fullscreen === on).length;
+        clickWindow(win);
+        await until(() => site.reports.filter((r) => r.fullscreen === on).length > seen && isFullScreen(win) === on,
+                    WAIT, label);
+      };
+
+      await fullScreen(true, 'the page to go full screen');
+      await settles(win, { width: SCREEN.width, height: SCREEN.height }, 'the window over the whole screen');
+      await fullScreen(false, 'the page to leave full screen');
+      await settles(win, { ...before, maximized: false }, 'the window back at its size and place');
+
+      await fullScreen(true, 'the page to go full screen again');
+      await settles(win, { width: SCREEN.width, height: SCREEN.height }, 'the window over the whole screen');
+      await closeWindow(app, win);
+      assertRecord(readState(home).main, { ...before, maximized: false, fullscreen: false });
+
+      app = start();
+      win = await app.window(WAIT);
+      await settles(win, { ...before, maximized: false }, 'the window back with its size from before');
+      assert.equal(isFullScreen(win), false, 'not full screen');
+      await closeWindow(app, win);
+      assertRecord(readState(home).main, { ...before, maximized: false, fullscreen: false });
+    });
+  } finally {
+    await site.close();
   }
 });
 

@@ -358,6 +358,79 @@ TEST_F(WindowStateTest, MaximisedTwiceInARowStillUnmaximisesToItsEarlierPlace) {
   EXPECT_EQ(file_text(), file_of({{"main", {1024, 700, 300, 200, 0, 0, false, true, true, false}}}));
 }
 
+// Full screen, and the arrangements a window manager makes that are not a
+// maximise (one axis maximised, tiled against an edge): what the window
+// reports while in one is the arrangement's geometry. Closed in it, the
+// window comes back as it was before; left, it goes back to that geometry.
+TEST_F(WindowStateTest, AnArrangementsGeometryIsNotTheWindowsOwn) {
+  struct Arrangement {
+    std::string what;
+    std::function<void(shell::null::NullWindow&, bool)> set;
+    shell::PhysicalPosition at;
+    shell::PhysicalSize size;
+  };
+  const std::vector<Arrangement> arrangements = {
+      {"full screen", [](shell::null::NullWindow& w, bool on) { w.fullscreen = on; }, {0, 0}, {1920, 1080}},
+      {"maximised vertically", [](shell::null::NullWindow& w, bool on) { w.tiled = on; }, {300, 0}, {1150, 1047}},
+      {"tiled to the left half", [](shell::null::NullWindow& w, bool on) { w.tiled = on; }, {0, 0}, {960, 1080}},
+  };
+  const WindowRecord before{1150, 720, 300, 200, 0, 0};
+  for (const auto& a : arrangements) {
+    // Closed in the arrangement.
+    std::filesystem::remove(file);
+    start();
+    auto& w = create("main", [](shell::null::NullWindow& w) {
+      w.size = {1150, 720};
+      w.position = {300, 200};
+    });
+    a.set(w, true);
+    w.position = a.at;
+    w.size = a.size;
+    w.report(moved(a.at.x, a.at.y));
+    w.report(resized(a.size.width, a.size.height));
+    EXPECT_EQ(record(), before) << a.what;
+    close_and_exit("main");
+    EXPECT_EQ(file_text(), file_of({{"main", before}})) << a.what;
+    start();
+    EXPECT_EQ(create().log, (Log{"set_outer_position 300,200", "set_inner_size 1150x720"})) << a.what;
+
+    // Left again: the window is back at its own geometry, and it is
+    // recorded as the window's own from then on.
+    auto& again = *backend->window("main");
+    again.on_request = nullptr;
+    a.set(again, true);
+    again.report(moved(a.at.x, a.at.y));
+    again.report(resized(a.size.width, a.size.height));
+    a.set(again, false);
+    again.report(resized(1150, 720));
+    again.report(moved(300, 200));
+    again.report(resized(1100, 700));
+    EXPECT_EQ(record(), (WindowRecord{1100, 700, 300, 200, 300, 200})) << a.what;
+  }
+}
+
+// Window managers that maximise in steps (fluxbox, Window Maker) report one
+// axis maximised first, then the maximise, then the other axis: the size and
+// place from before the first step are what the window unmaximises to.
+TEST_F(WindowStateTest, AMaximiseInStepsUnmaximisesToTheSizeFromBeforeIt) {
+  start();
+  auto& w = create("main", [](shell::null::NullWindow& w) {
+    w.size = {1300, 860};
+    w.position = {154, 164};
+  });
+  w.tiled = true;
+  w.report(resized(1300, 1036));
+  w.report(moved(154, 0));
+  w.maximized = true;
+  w.tiled = false;
+  w.report(moved(0, 0));
+  w.report(resized(1920, 1038));
+  close_and_exit("main");
+  EXPECT_EQ(file_text(), file_of({{"main", {1300, 860, 0, 0, 154, 164, true, true, true, false}}}));
+  start();
+  EXPECT_EQ(create().log, (Log{"set_outer_position 154,164", "set_inner_size 1300x860", "maximize"}));
+}
+
 TEST_F(WindowStateTest, CloseRequestRefreshesTheRecord) {
   struct Case {
     std::string what;

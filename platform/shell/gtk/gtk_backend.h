@@ -43,15 +43,13 @@ class GtkShellWindow final : public NativeWindow {
   Result<PhysicalPosition> outer_position() const override;
   Result<PhysicalPosition> inner_position() const override;
   Result<PhysicalSize> outer_size() const override;
-  // The maximised and minimised state as the window system last reported
-  // it (see on_window_state), or, while a move or resize from an earlier
-  // moment is reported, as it was then.
-  Result<bool> is_maximized() const override {
-    return (reported_state_.value_or(state_) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-  }
-  Result<bool> is_minimized() const override {
-    return (reported_state_.value_or(state_) & GDK_WINDOW_STATE_ICONIFIED) != 0;
-  }
+  // The window's state as the window system last reported it (see
+  // on_window_state), or, while a move or resize from an earlier moment is
+  // reported, as it was then (window_geometry_gtk.cpp).
+  Result<bool> is_maximized() const override;
+  Result<bool> is_minimized() const override;
+  Result<bool> is_fullscreen() const override;
+  Result<bool> is_tiled() const override;
   Result<bool> is_visible() const override { return bool(gtk_widget_get_visible(GTK_WIDGET(window_))); }
   Result<std::vector<Monitor>> available_monitors() const override;
   Result<double> scale_factor() const override { return double(scale()); }
@@ -81,6 +79,7 @@ class GtkShellWindow final : public NativeWindow {
   static gboolean on_geometry_settled(gpointer self);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_property(GtkWidget*, GdkEventProperty*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
@@ -100,15 +99,31 @@ class GtkShellWindow final : public NativeWindow {
   void report_geometry(PhysicalSize size, const std::optional<PhysicalPosition>& position);
   // What the window was like at a configure event that waits for its
   // report: its size and, from the window manager's own configure events,
-  // where its client area was.
+  // where its client area and its frame were; and the frame's extents as
+  // known then.
+  struct FrameExtents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+    friend bool operator==(const FrameExtents&, const FrameExtents&) = default;
+  };
   struct GeometrySample {
     PhysicalSize size;
     std::optional<PhysicalPosition> client_position;
-    bool told = false;  // client_position came with this very event
+    std::optional<PhysicalPosition> frame_position;
+    bool told = false;  // the positions came with this very event
+    std::optional<FrameExtents> extents;
+    // The client area's place as the event gives it: told, or where GDK
+    // found the window when it handled the event.
+    PhysicalPosition event_position;
   };
   void sample_geometry(const GdkEventConfigure& event);
+  const GeometrySample* last_own_sample(const std::vector<GeometrySample>& samples) const;
+  bool looks_mid_arrangement() const;
+  // The frame's extents as the window manager tells them
+  // (_NET_FRAME_EXTENTS, X11), whenever it does: at the start and on every
+  // change (watch_frame_extents, in create()).
+  void watch_frame_extents();
+  bool read_frame_extents();
   void learn_frame_offset();
-  std::optional<PhysicalPosition> frame_position(const std::optional<PhysicalPosition>& client) const;
   bool refuse_response(WebKitResponsePolicyDecision* decision) const;
   // Hands a request's address off when its page may (page_limits.h).
   void new_window_requested(WebKitNavigationAction* action);
@@ -124,21 +139,26 @@ class GtkShellWindow final : public NativeWindow {
   WebKitWebView* view_ = nullptr;
   GdkWindowState state_ = GdkWindowState(0);
   // While an event is delivered whose geometry the window had at some
-  // earlier moment, the state it had then: what is_maximized() and
-  // is_minimized() answer meanwhile.
+  // earlier moment, the state it had then: what the state queries answer
+  // meanwhile.
   std::optional<GdkWindowState> reported_state_;
-  // The last two samples, of different sizes, taken since the last report.
-  std::optional<GeometrySample> last_sample_, earlier_sample_;
+  // The samples taken since the last report, oldest first.
+  std::vector<GeometrySample> samples_;
   // The client area's place at the latest configure event since the last
   // report that told it.
   std::optional<PhysicalPosition> sampled_client_position_;
-  // From the frame's top-left to the client area's, as the window manager
-  // mapped it (X11).
+  std::optional<PhysicalPosition> sampled_frame_position_;
+  // From the frame's top-left to the client area's (X11).
   std::optional<PhysicalPosition> frame_offset_;
+  // The frame's extents as the window manager last told them, and the
+  // window's own frame: the first it was given, then the one it had at the
+  // last report of its own geometry.
+  std::optional<FrameExtents> frame_extents_, own_frame_extents_;
   PhysicalPosition last_position_{};
   PhysicalSize last_size_{};
   bool have_geometry_ = false;
-  guint geometry_idle_ = 0;  // the pending report of settle_geometry()
+  guint geometry_idle_ = 0;  // the pending report of settle_geometry(), a timer
+  int settle_waits_ = 0;     // how often it has waited for a state change
   bool maximize_when_mapped_ = false;
   std::string last_redirect_hop_;  // the address of the last redirect hop decided
   PageLimits limits_;

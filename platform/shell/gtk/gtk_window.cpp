@@ -79,6 +79,7 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   watch_page_recovery(*this, GTK_BOX(column));
   watch_user_actions(*this);
   gtk_widget_realize(GTK_WIDGET(window_));
+  watch_frame_extents();
   return Status::success();
 }
 

@@ -22,6 +22,8 @@ class RecordedWindow : public Base {
   PhysicalPosition position{100, 100};
   bool maximized = false;
   bool minimized = false;
+  bool fullscreen = false;
+  bool tiled = false;  // maximised on one axis, or tiled against an edge
   bool visible = false;
   double scale = 1.0;
   std::string url;  // the address the view shows
@@ -37,6 +39,8 @@ class RecordedWindow : public Base {
   Result<PhysicalPosition> outer_position() const override { return answer("outer_position", position); }
   Result<bool> is_maximized() const override { return answer("is_maximized", maximized); }
   Result<bool> is_minimized() const override { return answer("is_minimized", minimized); }
+  Result<bool> is_fullscreen() const override { return answer("is_fullscreen", fullscreen); }
+  Result<bool> is_tiled() const override { return answer("is_tiled", tiled); }
   Result<bool> is_visible() const override { return answer("is_visible", visible); }
   Result<std::vector<Monitor>> available_monitors() const override {
     return answer("available_monitors", monitors);
