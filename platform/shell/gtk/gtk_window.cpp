@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "shell/gtk/browser_behaviour.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/navigation_filter.h"
 #include "shell/gtk/page_services.h"
@@ -55,7 +56,11 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
     hints.min_height = int(std::lround(options.min_inner_size->height));
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // The view fills the window; what the window shows over it (the find
+  // bar, the hovered link's address) lies in the overlay above it.
+  overlay_ = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkShellWindow::on_configure), this);
@@ -67,6 +72,10 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   g_signal_connect(view_, "create", G_CALLBACK(&GtkShellWindow::on_create), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
   watch_page_requests(backend_, *this);
+  watch_browser_keys(*this);
+  add_find_bar(*this);
+  add_editing_history(*this);
+  add_link_overlay(*this);
   gtk_widget_realize(GTK_WIDGET(window_));
   return Status::success();
 }
@@ -186,6 +195,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   if (self->geometry_idle_ != 0) g_source_remove(self->geometry_idle_);
   self->geometry_idle_ = 0;
   self->window_ = nullptr;
+  self->overlay_ = nullptr;
   self->view_ = nullptr;
   self->backend_.core().window_destroyed(self->shell_window_);  // may release this window
 }
