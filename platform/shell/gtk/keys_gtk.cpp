@@ -3,10 +3,16 @@
 // They act only for a key press the page has left alone: the view hands
 // every key to the page first and gives back, to its own handlers that run
 // after it, the presses that the page did not take (a key the page
-// prevents, or one that types into a field, never reaches them). Zoom has
-// no key.
+// prevents, or one that types into a field, never reaches them). Alt+Left
+// and Alt+Right are the exception: the engine takes an arrow key with Alt
+// as its own (it scrolls, or tries to), so the view never gives them back;
+// a script of our own in every frame sees them after the page's handlers
+// and asks for the history move when the page has not prevented the key.
+// Zoom has no key.
 
 #include <gdk/gdkkeysyms.h>
+
+#include <string>
 
 #include "shell/gtk/browser_behaviour.h"
 
@@ -30,8 +36,6 @@ constexpr KeyBinding bindings[] = {
     {GDK_KEY_r, ctrl, KeyAction::reload},
     {GDK_KEY_r, ctrl_shift, KeyAction::reload_past_cache},
     {GDK_KEY_F5, ctrl, KeyAction::reload_past_cache},
-    {GDK_KEY_Left, GDK_MOD1_MASK, KeyAction::back},
-    {GDK_KEY_Right, GDK_MOD1_MASK, KeyAction::forward},
     {GDK_KEY_Back, GdkModifierType(0), KeyAction::back},
     {GDK_KEY_Forward, GdkModifierType(0), KeyAction::forward},
     {GDK_KEY_f, ctrl, KeyAction::find},
@@ -43,9 +47,21 @@ constexpr KeyBinding bindings[] = {
     {GDK_KEY_y, ctrl, KeyAction::redo},
 };
 
-// The script world in which the print key calls the document's own
-// print(): the page's scripts cannot replace it there.
+// The script world of the keys' scripts: the page's scripts cannot replace
+// print() there, nor reach its message handler.
 constexpr const char* key_script_world = "kelbrano-keys";
+constexpr const char* history_key_handler = "kelbranoHistoryKey";
+
+// Alt+Left and Alt+Right that the user pressed (not a page's synthetic
+// event) and that the page, once its own handlers have run, has not
+// prevented.
+constexpr const char* history_key_script =
+    "addEventListener('keydown', (e) => {"
+    "  if (!e.isTrusted || !e.altKey || e.ctrlKey || e.shiftKey || e.metaKey) return;"
+    "  const step = e.key === 'ArrowLeft' ? 'back' : e.key === 'ArrowRight' ? 'forward' : '';"
+    "  if (step) setTimeout(() => { if (!e.defaultPrevented) "
+    "webkit.messageHandlers.kelbranoHistoryKey.postMessage(step); });"
+    "}, true);";
 
 void act(GtkShellWindow& window, KeyAction action) {
   WebKitWebView* view = window.view();
@@ -103,9 +119,28 @@ gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
   return TRUE;
 }
 
+void on_history_key(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+  JSCValue* value = webkit_javascript_result_get_js_value(message);
+  if (!jsc_value_is_string(value)) return;
+  gchar* step = jsc_value_to_string(value);
+  if (g_strcmp0(step, "back") == 0) act(*static_cast<GtkShellWindow*>(data), KeyAction::back);
+  if (g_strcmp0(step, "forward") == 0) act(*static_cast<GtkShellWindow*>(data), KeyAction::forward);
+  g_free(step);
+}
+
 }  // namespace
 
 void watch_browser_keys(GtkShellWindow& window) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view());
+  const std::string signal = std::string("script-message-received::") + history_key_handler;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_history_key), &window);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, history_key_handler,
+                                                                        key_script_world);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      history_key_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      key_script_world, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
   g_signal_connect_after(window.view(), "key-press-event", G_CALLBACK(on_key_left_by_page), &window);
   g_signal_connect(window.view(), "button-press-event", G_CALLBACK(on_button), &window);
 }
