@@ -33,7 +33,7 @@ ${body}
 const titled = (app, title) => (tryRun('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', `^${title}$`]) ?? '')
   .split('\n').filter(Boolean);
 
-test('the browser keys act on the page, and a key the page claims stays the page\'s', async (t) => {
+test('the browser keys reload, move in the history, undo and redo, find and print', async (t) => {
   const home = makeHome('browser-keys');
   const bus = await startBus();
   const site = await startSite({
@@ -171,8 +171,8 @@ test('keys the page claims reach the page and do nothing else', async (t) => {
   ];
   const site = await startSite({
     routes: {
-      '/first': page('First'),
-      '/desktop/launch': page('Claims', '', claims.map((c) => c.key)),
+      '/desktop/launch': page('First', '<a href="/claims">Claims page</a>'),
+      '/claims': page('Claims', '', claims.map((c) => c.key)),
     },
   });
   const app = launch(home, { env: desktopEnv(bus) });
@@ -183,22 +183,25 @@ test('keys the page claims reach the page and do nothing else', async (t) => {
     home.remove();
   });
   const win = await app.window();
-  await site.waitForReport((r) => r.page === 'Claims' && r.loaded, 30000, 'the page');
+  await site.waitForReport((r) => r.page === 'First' && r.loaded, 30000, 'the first page');
   const tree = () => a11yTree(app, bus);
   const node = (pred, label) => until(() => tree().find((n) => pred(n) && n.box?.width > 0), 15000, label);
   run('xdotool', ['windowactivate', '--sync', win]);
+  // A page with history behind it, for Alt+Left.
+  clickNode(await node((n) => n.role === 'link' && n.name === 'Claims page', 'the link'));
+  await site.waitForReport((r) => r.page === 'Claims' && r.loaded, 15000, 'the claims page');
   // Something to undo, in the field with the focus.
   clickNode(await node((n) => n.name === 'Notes' && n.role !== 'label', 'the field'));
   run('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'BackSpace']);
   await site.waitForReport((r) => r.input === 'deleteContentBackward', 15000, 'the deletion');
 
   for (const c of claims) {
-    const loads = site.requests.filter((r) => r.path === '/desktop/launch').length;
+    const loads = site.requests.filter((r) => r.path === '/claims').length;
     const since = site.reports.length;
     run('xdotool', ['key', '--clearmodifiers', ...c.keys]);
     await until(() => site.reports.slice(since).find((r) => r.claimed === c.key), 15000, `the page's ${c.keys}`);
     await sleep(1000);
-    assert.equal(site.requests.filter((r) => r.path === '/desktop/launch').length, loads, `${c.keys} reloaded`);
+    assert.equal(site.requests.filter((r) => r.path === '/claims').length, loads, `${c.keys} reloaded`);
     assert.deepEqual(titled(app, 'Print'), [], `${c.keys} printed`);
     assert.ok(!tree().some((n) => n.name === 'Find in page' && n.states.includes('showing')), `${c.keys} opened the find bar`);
     assert.ok(!site.reports.slice(since).some((r) => r.input || r.loaded || r.pageshow), `${c.keys} acted`);
