@@ -32,9 +32,18 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
   WebKitEditorState* state = webkit_web_view_get_editor_state(view);
   g_simple_action_set_enabled(actions->undo, state == nullptr || webkit_editor_state_is_undo_available(state));
   g_simple_action_set_enabled(actions->redo, state == nullptr || webkit_editor_state_is_redo_available(state));
-  webkit_context_menu_prepend(menu, webkit_context_menu_item_new_separator());
-  webkit_context_menu_prepend(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(actions->redo), "Redo", nullptr));
-  webkit_context_menu_prepend(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(actions->undo), "Undo", nullptr));
+  // Before Cut, as browsers place them: after the spelling suggestions.
+  gint at = -1;
+  GList* items = webkit_context_menu_get_items(menu);
+  for (GList* i = items; i != nullptr; i = i->next)
+    if (webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(i->data)) == WEBKIT_CONTEXT_MENU_ACTION_CUT) {
+      at = g_list_position(items, i);
+      break;
+    }
+  if (at < 0) at = gint(g_list_length(items));
+  webkit_context_menu_insert(menu, webkit_context_menu_item_new_separator(), at);
+  webkit_context_menu_insert(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(actions->redo), "Redo", nullptr), at);
+  webkit_context_menu_insert(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(actions->undo), "Undo", nullptr), at);
   return FALSE;  // the engine shows the menu
 }
 

@@ -1,0 +1,93 @@
+// What the view shows of the page beyond the page itself: the misspelt
+// word's suggestions in a field's context menu, with the Undo and Redo
+// items that walk the engine's editing history; and the hovered link's
+// address at the bottom of the view, read from the accessibility tree.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, makeHome, until, run, geometry, SITE } from './harness.mjs';
+import { startBus, startPollingSite, desktopEnv, a11yTree, clickNode } from './desktop_services.mjs';
+
+async function start(t, name, title, body) {
+  const home = makeHome(name);
+  const bus = await startBus();
+  const { site, steps } = await startPollingSite(title, body);
+  const app = launch(home, { env: desktopEnv(bus) });
+  t.after(async () => {
+    await app.kill();
+    await site.close();
+    bus.stop();
+    home.remove();
+  });
+  const win = await app.window();
+  await site.waitForReport((r) => r.loaded === title, 30000, 'the page');
+  run('xdotool', ['windowactivate', '--sync', win]);
+  const tree = () => a11yTree(app, bus);
+  const node = (pred, label) => until(() => tree().find((n) => pred(n) && n.box?.width > 0), 15000, label);
+  return { app, site, steps, win, tree, node };
+}
+
+test('a misspelt word gets suggestions in the context menu, and its Undo and Redo walk the field\'s history', async (t) => {
+  const s = await start(t, 'spelling', 'Spelling', `<div id="notes" contenteditable="true" role="textbox" aria-label="Notes"
+      spellcheck="true" style="width:400px;min-height:60px;border:1px solid"></div>
+    <script>
+      const notes = document.getElementById('notes');
+      notes.addEventListener('input', (e) => fetch('/report', { method: 'POST', body: JSON.stringify({ input: e.inputType, value: notes.textContent }) }));
+    </script>`);
+  clickNode(await s.node((n) => n.name === 'Notes' && n.role !== 'label', 'the field'));
+  run('xdotool', ['type', '--delay', '30', 'The quick brwn fox ']);
+  // The field's text, its spaces as typed (the engine keeps a trailing
+  // one as a no-break space).
+  const text = (r) => r.value?.replace(/\s/g, ' ');
+  await s.site.waitForReport((r) => text(r) === 'The quick brwn fox ', 15000, 'the typed text');
+
+  // Right-clicks in the middle of the misspelt word, at its place on the
+  // screen.
+  await s.steps.ask(`{ const text = notes.firstChild; const i = text.data.indexOf('brwn');
+    const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 4);
+    send({ word: r.getBoundingClientRect().toJSON() }); }`);
+  const word = (await s.site.waitForReport((r) => r.word, 15000, 'the word\'s box')).word;
+  const g = geometry(s.win);
+  const menuAt = () => run('xdotool', ['mousemove', '--sync', String(Math.round(g.x + word.x + word.width / 2)),
+    String(Math.round(g.y + word.y + word.height / 2)), 'click', '3']);
+  menuAt();
+  const item = (name) => s.node((n) => n.role === 'menu item' && n.name === name && n.states.includes('showing'), `the menu's "${name}"`);
+  const brown = await item('brown');
+  const undo = await item('Undo');
+  assert.ok(undo.states.includes('enabled'), 'Undo is there to use');
+  assert.ok(!(await item('Redo')).states.includes('enabled'), 'Redo has nothing to redo');
+
+  // The suggestion replaces the word.
+  let mark = s.site.reports.length;
+  clickNode(brown);
+  await until(() => s.site.reports.slice(mark).find((r) => text(r) === 'The quick brown fox '), 15000, 'the suggestion taken');
+
+  // Undo in the menu brings the misspelling back; Redo the suggestion.
+  for (const [name, input, value] of [['Undo', 'historyUndo', 'The quick brwn fox '], ['Redo', 'historyRedo', 'The quick brown fox ']]) {
+    menuAt();
+    mark = s.site.reports.length;
+    clickNode(await item(name));
+    const got = await until(() => s.site.reports.slice(mark).find((r) => r.input === input), 15000, `the menu's ${name}`);
+    assert.equal(text(got), value);
+  }
+  assert.equal((await s.app.close()).code, 0);
+});
+
+test('the hovered link\'s address shows at the bottom of the view while the pointer is on the link', async (t) => {
+  const s = await start(t, 'link-overlay', 'Links', `<p><a href="/orders/42?tab=items">Order 42</a></p>
+    <p><a href="https://www.kelbrano.test/help">Help</a></p><p style="height:300px">Nothing here</p>`);
+  const status = () => s.tree().find((n) => n.role === 'status bar' && n.states.includes('showing'));
+  assert.equal(status(), undefined);
+  const hover = (node) => run('xdotool', ['mousemove', '--sync', String(Math.round(node.box.x + node.box.width / 2)),
+    String(Math.round(node.box.y + node.box.height / 2))]);
+  const g = geometry(s.win);
+  for (const [name, address] of [['Order 42', `${SITE}/orders/42?tab=items`], ['Help', 'https://www.kelbrano.test/help']]) {
+    hover(await s.node((n) => n.role === 'link' && n.name === name, `the link ${name}`));
+    const shown = await until(() => { const n = status(); return n?.name === address && n; }, 15000, `the address of ${name}`);
+    // At the bottom left of the view.
+    assert.ok(shown.box.x - g.x < 10 && g.y + g.height - (shown.box.y + shown.box.height) < 10, JSON.stringify([shown.box, g]));
+  }
+  hover(await s.node((n) => n.name === 'Nothing here' || n.text === 'Nothing here', 'the text'));
+  await until(() => status() === undefined, 15000, 'the address gone');
+  assert.equal((await s.app.close()).code, 0);
+});
