@@ -7,8 +7,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeHome, launch, startSite, until, run, tryRun, sleep } from './harness.mjs';
-import { startBus, desktopEnv, a11yTree, clickNode } from './desktop_services.mjs';
+import { startSite, until, run, tryRun, sleep } from './harness.mjs';
+import { launchOnOwnBus, clickNode } from './desktop_services.mjs';
 
 // Every load, pageshow and input of a page is reported. The keys of
 // `claims` (KeyboardEvent.key) the page prevents, and reports.
@@ -34,8 +34,6 @@ const titled = (app, title) => (tryRun('xdotool', ['search', '--all', '--onlyvis
   .split('\n').filter(Boolean);
 
 test('the browser keys reload, move in the history, undo and redo, find and print', async (t) => {
-  const home = makeHome('browser-keys');
-  const bus = await startBus();
   const site = await startSite({
     routes: {
       '/desktop/launch': page('First', '<a href="/second">Second page</a>'),
@@ -43,17 +41,8 @@ test('the browser keys reload, move in the history, undo and redo, find and prin
       '/claims': page('Claims'),
     },
   });
-  const app = launch(home, { env: desktopEnv(bus) });
-  t.after(async () => {
-    await app.kill();
-    await site.close();
-    bus.stop();
-    home.remove();
-  });
-  const win = await app.window();
+  const { app, win, tree, node } = await launchOnOwnBus(t, 'browser-keys', site);
   await site.waitForReport((r) => r.page === 'First' && r.loaded, 30000, 'the first page');
-  const tree = (wait) => a11yTree(app, bus, wait ? { wait } : {});
-  const node = (pred, label, ms = 15000) => until(() => tree().find((n) => pred(n) && n.box?.width > 0), ms, label);
   const key = (...keys) => run('xdotool', ['key', '--clearmodifiers', ...keys]);
   // The keys go to the window, whose view keeps the focus from page to page.
   const focusPage = () => run('xdotool', ['windowactivate', '--sync', win]);
@@ -159,8 +148,6 @@ test('the browser keys reload, move in the history, undo and redo, find and prin
 });
 
 test('keys the page claims reach the page and do nothing else', async (t) => {
-  const home = makeHome('claimed-keys');
-  const bus = await startBus();
   const claims = [
     { key: 'F5', keys: ['F5'] },
     { key: 'r', keys: ['ctrl+r'] },
@@ -175,17 +162,8 @@ test('keys the page claims reach the page and do nothing else', async (t) => {
       '/claims': page('Claims', '', claims.map((c) => c.key)),
     },
   });
-  const app = launch(home, { env: desktopEnv(bus) });
-  t.after(async () => {
-    await app.kill();
-    await site.close();
-    bus.stop();
-    home.remove();
-  });
-  const win = await app.window();
+  const { app, win, tree, node } = await launchOnOwnBus(t, 'claimed-keys', site);
   await site.waitForReport((r) => r.page === 'First' && r.loaded, 30000, 'the first page');
-  const tree = () => a11yTree(app, bus);
-  const node = (pred, label) => until(() => tree().find((n) => pred(n) && n.box?.width > 0), 15000, label);
   run('xdotool', ['windowactivate', '--sync', win]);
   // A page with history behind it, for Alt+Left.
   clickNode(await node((n) => n.role === 'link' && n.name === 'Claims page', 'the link'));

@@ -10,8 +10,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { makeHome, launch, startSite, until, run } from './harness.mjs';
-import { startBus, desktopEnv } from './desktop_services.mjs';
+import { startSite, until, run } from './harness.mjs';
+import { launchOnOwnBus } from './desktop_services.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 
@@ -55,30 +55,28 @@ function setGnomeScheme(home, value) {
 const scheme = (site, dark, label) =>
   until(() => site.reports.length && site.reports.at(-1).dark === dark, 15000, label);
 
-async function start(t, name, portalVersion) {
-  const home = makeHome(name);
-  const bus = await startBus();
+// The program on its own bus, against a site of the scheme page; a portal
+// there that prefers dark from the start (of portalVersion, none without),
+// and GNOME's setting `gnome`, both before the program starts.
+async function start(t, name, { portalVersion, gnome }) {
   const site = await startSite({ routes: { '/desktop/launch': schemePage } });
-  // A portal that prefers dark from the start.
-  const portal = portalVersion ? await startPortal(bus, home.dir, 1, portalVersion) : null;
-  t.after(async () => {
-    await app?.kill();
-    await site.close();
-    portal?.stop();
-    bus.stop();
-    home.remove();
+  let portal = null;
+  const program = await launchOnOwnBus(t, name, site, {
+    env: gnomeEnv,
+    async before(home, bus) {
+      setGnomeScheme(home, gnome);
+      if (!portalVersion) return null;
+      portal = await startPortal(bus, home.dir, 1, portalVersion);
+      return () => portal.stop();
+    },
   });
-  let app = null;
-  return { home, bus, site, portal, launch: () => (app = launch(home, { env: { ...desktopEnv(bus), ...gnomeEnv } })) };
+  return { ...program, site, portal };
 }
 
 // The portal's versions: 2 answers ReadOne; 1, older, Read only.
 for (const version of [2, 1]) {
   test(`the settings portal's color scheme (version ${version}), before start and as it changes, over GNOME's setting`, async (t) => {
-    const s = await start(t, `scheme-portal-${version}`, version);
-    setGnomeScheme(s.home, 'prefer-light');
-    const app = s.launch();
-    await app.window();
+    const s = await start(t, `scheme-portal-${version}`, { portalVersion: version, gnome: 'prefer-light' });
     await scheme(s.site, true, 'the dark scheme at start');
     const read = version >= 2 ? 'ReadOne' : 'Read';
     assert.ok(s.portal.calls().some((c) => c.call === read && c.namespace === 'org.freedesktop.appearance'
@@ -91,15 +89,12 @@ for (const version of [2, 1]) {
       await until(() => s.site.reports.slice(mark).find((r) => r.why === 'change' && r.dark === dark), 15000,
         `the page's change for ${value}`);
     }
-    assert.equal((await app.close()).code, 0);
+    assert.equal((await s.app.close()).code, 0);
   });
 }
 
 test('GNOME\'s color scheme without a portal, before start and as it changes', async (t) => {
-  const s = await start(t, 'scheme-gnome');
-  setGnomeScheme(s.home, 'prefer-dark');
-  const app = s.launch();
-  await app.window();
+  const s = await start(t, 'scheme-gnome', { gnome: 'prefer-dark' });
   await scheme(s.site, true, 'the dark scheme at start');
   for (const [value, dark] of [['default', false], ['prefer-dark', true], ['prefer-light', false]]) {
     const mark = s.site.reports.length;
@@ -107,5 +102,5 @@ test('GNOME\'s color scheme without a portal, before start and as it changes', a
     await until(() => s.site.reports.slice(mark).find((r) => r.why === 'change' && r.dark === dark), 15000,
       `the page's change for ${value}`);
   }
-  assert.equal((await app.close()).code, 0);
+  assert.equal((await s.app.close()).code, 0);
 });

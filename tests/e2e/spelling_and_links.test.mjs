@@ -5,26 +5,15 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, makeHome, until, run, geometry, SITE } from './harness.mjs';
-import { startBus, startPollingSite, desktopEnv, a11yTree, clickNode } from './desktop_services.mjs';
+import { until, run, geometry, SITE } from './harness.mjs';
+import { launchOnOwnBus, startPollingSite, clickNode } from './desktop_services.mjs';
 
 async function start(t, name, title, body) {
-  const home = makeHome(name);
-  const bus = await startBus();
   const { site, steps } = await startPollingSite(title, body);
-  const app = launch(home, { env: desktopEnv(bus) });
-  t.after(async () => {
-    await app.kill();
-    await site.close();
-    bus.stop();
-    home.remove();
-  });
-  const win = await app.window();
+  const program = await launchOnOwnBus(t, name, site);
   await site.waitForReport((r) => r.loaded === title, 30000, 'the page');
-  run('xdotool', ['windowactivate', '--sync', win]);
-  const tree = () => a11yTree(app, bus);
-  const node = (pred, label) => until(() => tree().find((n) => pred(n) && n.box?.width > 0), 15000, label);
-  return { app, site, steps, win, tree, node };
+  run('xdotool', ['windowactivate', '--sync', program.win]);
+  return { ...program, site, steps };
 }
 
 test('a misspelt word gets suggestions in the context menu, and its Undo and Redo walk the field\'s history', async (t) => {
