@@ -23,6 +23,8 @@ ${body}
   const claims = ${JSON.stringify(claims)};
   send({ loaded: true });
   addEventListener('pageshow', (e) => send({ pageshow: true, persisted: e.persisted }));
+  // A zoom would change the page's viewport.
+  addEventListener('resize', () => send({ resized: innerWidth }));
   addEventListener('keydown', (e) => {
     if (claims.includes(e.key)) { e.preventDefault(); send({ claimed: e.key, ctrl: e.ctrlKey }); }
   });
@@ -137,11 +139,20 @@ test('the browser keys reload, move in the history, undo and redo, find and prin
 
   // Print: the page's own print(), through the print dialog.
   focusPage();
+  let mark = site.reports.length;
   key('ctrl+p');
   await until(() => titled(app, 'Print').length, 15000, 'the print dialog');
   run('xdotool', ['windowactivate', '--sync', titled(app, 'Print')[0]]);
   key('Escape');
   await until(() => titled(app, 'Print').length === 0, 15000, 'the print dialog closed');
+
+  // No zoom, by keys or by Ctrl and the wheel.
+  focusPage();
+  mark = site.reports.length;
+  for (const k of ['ctrl+plus', 'ctrl+equal', 'ctrl+minus', 'ctrl+KP_Add', 'ctrl+0']) key(k);
+  run('xdotool', ['keydown', 'ctrl', 'click', '4', 'click', '4', 'keyup', 'ctrl']);
+  await sleep(1000);
+  assert.deepEqual(reportsSince(mark).filter((r) => r.resized), []);
 
   const ended = await app.close();
   assert.equal(ended.code, 0);

@@ -64,17 +64,27 @@ test('a misspelt word gets suggestions in the context menu, and its Undo and Red
 
 test('the hovered link\'s address shows at the bottom of the view while the pointer is on the link', async (t) => {
   const s = await start(t, 'link-overlay', 'Links', `<p><a href="/orders/42?tab=items">Order 42</a></p>
-    <p><a href="https://www.kelbrano.test/help">Help</a></p><p style="height:300px">Nothing here</p>`);
+    <p><a href="https://www.kelbrano.test/help">Help</a></p><p style="height:300px">Nothing here</p>
+    <a href="/footer" style="position:fixed;left:0;bottom:0;padding:4px">Footer</a>`);
   const status = () => s.tree().find((n) => n.role === 'status bar' && n.states.includes('showing'));
   assert.equal(status(), undefined);
   const hover = (node) => run('xdotool', ['mousemove', '--sync', String(Math.round(node.box.x + node.box.width / 2)),
     String(Math.round(node.box.y + node.box.height / 2))]);
   const g = geometry(s.win);
-  for (const [name, address] of [['Order 42', `${SITE}/orders/42?tab=items`], ['Help', 'https://www.kelbrano.test/help']]) {
-    hover(await s.node((n) => n.role === 'link' && n.name === name, `the link ${name}`));
-    const shown = await until(() => { const n = status(); return n?.name === address && n; }, 15000, `the address of ${name}`);
-    // At the bottom left of the view.
-    assert.ok(shown.box.x - g.x < 10 && g.y + g.height - (shown.box.y + shown.box.height) < 10, JSON.stringify([shown.box, g]));
+  // At the bottom left of the view, or at its right when the link is
+  // where the address would cover it.
+  const links = [
+    { name: 'Order 42', address: `${SITE}/orders/42?tab=items`, left: true },
+    { name: 'Help', address: 'https://www.kelbrano.test/help', left: true },
+    { name: 'Footer', address: `${SITE}/footer`, left: false },
+  ];
+  for (const l of links) {
+    hover(await s.node((n) => n.role === 'link' && n.name === l.name, `the link ${l.name}`));
+    const shown = await until(() => { const n = status(); return n?.name === l.address && n; }, 15000, `the address of ${l.name}`);
+    const where = JSON.stringify([l.name, shown.box, g]);
+    assert.ok(g.y + g.height - (shown.box.y + shown.box.height) < 10, where);
+    if (l.left) assert.ok(shown.box.x - g.x < 10, where);
+    else assert.ok(g.x + g.width - (shown.box.x + shown.box.width) < 10, where);
   }
   hover(await s.node((n) => n.name === 'Nothing here' || n.text === 'Nothing here', 'the text'));
   await until(() => status() === undefined, 15000, 'the address gone');

@@ -1,6 +1,6 @@
 // The address of the link under the pointer, in a small box at the bottom
-// left of the view, as the Windows engine's status bar shows it. The box
-// takes no pointer events and is a status bar for assistive technologies,
+// left of the view (at the right while the pointer is there), as the
+// Windows engine's status bar shows it. The box takes no pointer events and is a status bar for assistive technologies,
 // its name the address.
 
 #include "shell/gtk/browser_behaviour.h"
@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* link_overlay_style =
     "label { background-color: @theme_bg_color; color: @theme_fg_color; padding: 2px 8px;"
-    " border: 1px solid @borders; border-left: none; border-bottom: none; border-radius: 0 4px 0 0; }";
+    " border: 1px solid @borders; border-bottom: none; border-radius: 4px 4px 0 0; }";
 
 void show_link(GtkLabel* label, const char* uri) {
   if (uri == nullptr || *uri == '\0') {
@@ -22,9 +22,26 @@ void show_link(GtkLabel* label, const char* uri) {
   gtk_widget_show(GTK_WIDGET(label));
 }
 
-void on_mouse_target(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer label) {
-  show_link(GTK_LABEL(label), webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit)
-                                                                          : nullptr);
+// Bottom left, or bottom right while the pointer is where the box would
+// cover it.
+void place_beside_pointer(GtkWidget* view, GtkWidget* label) {
+  GdkWindow* window = gtk_widget_get_window(view);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (window == nullptr || pointer == nullptr) return;
+  int x = 0, y = 0;
+  gdk_window_get_device_position(window, pointer, &x, &y, nullptr);
+  int width = 0, height = 0;
+  gtk_widget_get_preferred_width(label, nullptr, &width);
+  gtk_widget_get_preferred_height(label, nullptr, &height);
+  const bool covered = x < width + 20 && y > gtk_widget_get_allocated_height(view) - height - 20;
+  gtk_widget_set_halign(label, covered ? GTK_ALIGN_END : GTK_ALIGN_START);
+}
+
+void on_mouse_target(WebKitWebView* view, WebKitHitTestResult* hit, guint, gpointer label) {
+  const bool link = webkit_hit_test_result_context_is_link(hit);
+  show_link(GTK_LABEL(label), link ? webkit_hit_test_result_get_link_uri(hit) : nullptr);
+  if (link) place_beside_pointer(GTK_WIDGET(view), GTK_WIDGET(label));
 }
 
 }  // namespace
