@@ -33,8 +33,8 @@ void step_editing_history(GtkShellWindow& window, EditingStep step);
 void add_link_overlay(GtkShellWindow& window);
 
 // Spell checking in the user's languages, for the dictionaries the system
-// has.
-void enable_spell_checking(WebKitWebContext* context);
+// has, from the window's first loaded page on.
+void enable_spell_checking(GtkShellWindow& window);
 
 // Follows the desktop's dark or light preference: the settings portal's,
 // else GNOME's, and live as it changes. Once a process, after GTK starts.

@@ -114,7 +114,6 @@ Status GtkBackend::start() {
   for (const auto& l : languages) language_ptrs.push_back(l.c_str());
   language_ptrs.push_back(nullptr);
   webkit_web_context_set_preferred_languages(web_context_, language_ptrs.data());
-  enable_spell_checking(web_context_);
   follow_desktop_color_scheme();
 
   webkit_web_context_register_uri_scheme(web_context_, std::string(app_asset_scheme).c_str(),

@@ -76,6 +76,7 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   add_find_bar(*this);
   add_editing_history(*this);
   add_link_overlay(*this);
+  enable_spell_checking(*this);
   gtk_widget_realize(GTK_WIDGET(window_));
   return Status::success();
 }
