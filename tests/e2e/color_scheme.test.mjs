@@ -51,9 +51,13 @@ function setGnomeScheme(home, value) {
     { env: { ...process.env, ...gnomeEnv, XDG_CONFIG_HOME: home.config, HOME: home.dir } });
 }
 
-// The page's scheme once it has settled on `dark`.
-const scheme = (site, dark, label) =>
-  until(() => site.reports.length && site.reports.at(-1).dark === dark, 15000, label);
+// The page's scheme when it first loads: the preference is in place before
+// the first page, which never changes scheme as it starts.
+async function schemeAtLoad(site) {
+  const first = await site.waitForReport(() => true, 15000, 'the page\'s scheme');
+  assert.equal(first.why, 'load');
+  return first.dark;
+}
 
 // The program on its own bus, against a site of the scheme page; a portal
 // there that prefers dark from the start (of portalVersion, none without),
@@ -77,7 +81,7 @@ async function start(t, name, { portalVersion, gnome }) {
 for (const version of [2, 1]) {
   test(`the settings portal's color scheme (version ${version}), before start and as it changes, over GNOME's setting`, async (t) => {
     const s = await start(t, `scheme-portal-${version}`, { portalVersion: version, gnome: 'prefer-light' });
-    await scheme(s.site, true, 'the dark scheme at start');
+    assert.equal(await schemeAtLoad(s.site), true);
     const read = version >= 2 ? 'ReadOne' : 'Read';
     assert.ok(s.portal.calls().some((c) => c.call === read && c.namespace === 'org.freedesktop.appearance'
       && c.key === 'color-scheme'), JSON.stringify(s.portal.calls()));
@@ -95,7 +99,7 @@ for (const version of [2, 1]) {
 
 test('GNOME\'s color scheme without a portal, before start and as it changes', async (t) => {
   const s = await start(t, 'scheme-gnome', { gnome: 'prefer-dark' });
-  await scheme(s.site, true, 'the dark scheme at start');
+  assert.equal(await schemeAtLoad(s.site), true);
   for (const [value, dark] of [['default', false], ['prefer-dark', true], ['prefer-light', false]]) {
     const mark = s.site.reports.length;
     setGnomeScheme(s.home, value);

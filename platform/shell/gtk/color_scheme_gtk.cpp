@@ -6,12 +6,18 @@
 // org.gnome.desktop.interface color-scheme, when that schema is installed,
 // and followed as it changes. The engine takes the scheme from GTK's
 // gtk-application-prefer-dark-theme setting, which it watches: setting it
-// changes the pages' scheme at once. Everything is asked asynchronously:
-// start-up never waits for the bus.
+// changes the pages' scheme at once.
+//
+// The preference is read once before the first web view exists: a change
+// of the setting while the engine starts its first page costs that page
+// some 500 ms before its first frame, as the engine restyles it. Only a
+// portal that runs already is asked (it answers in a millisecond or so),
+// with a short timeout; one that is not running is not started for it.
 
 #include <gio/gio.h>
 
 #include <cstring>
+#include <optional>
 
 #include "shell/gtk/browser_behaviour.h"
 
@@ -26,9 +32,14 @@ constexpr const char* appearance_namespace = "org.freedesktop.appearance";
 constexpr const char* color_scheme_key = "color-scheme";
 constexpr const char* gnome_interface_schema = "org.gnome.desktop.interface";
 
+// Set only when it changes: the engine restyles its pages at every
+// notification of the setting.
 void prefer_dark(bool dark) {
   GtkSettings* settings = gtk_settings_get_default();
-  if (settings != nullptr) g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
+  if (settings == nullptr) return;
+  gboolean now = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+  if (bool(now) != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
 }
 
 // The portal's value, inside as many variants as it comes in (Read wraps
@@ -76,55 +87,61 @@ void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gcha
   g_variant_unref(value);
 }
 
-void read_from_portal(GDBusConnection* bus, const char* method);
+// How long a running portal is given to answer at start.
+constexpr int portal_timeout_ms = 200;
 
-// The answer of ReadOne, or of Read for a portal older than ReadOne.
-void on_portal_answer(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* bus = G_DBUS_CONNECTION(source);
-  const bool read_one = data != nullptr;
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(bus, result, &error);
-  if (reply != nullptr) {
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    prefer_dark(portal_prefers_dark(value));
-    g_variant_unref(value);
-    g_variant_unref(reply);
-  } else if (read_one && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
-    read_from_portal(bus, "Read");
-  } else {
-    // No portal, or one that does not know the setting.
-    follow_gnome_setting();
+// The portal's color scheme, when a portal runs and knows it: ReadOne, or
+// Read for a portal older than ReadOne.
+std::optional<bool> read_from_portal(GDBusConnection* bus) {
+  for (const char* method : {"ReadOne", "Read"}) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, portal_name, portal_path, portal_settings, method,
+        g_variant_new("(ss)", appearance_namespace, color_scheme_key), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, portal_timeout_ms, nullptr, &error);
+    if (reply != nullptr) {
+      GVariant* value = nullptr;
+      g_variant_get(reply, "(v)", &value);
+      const bool dark = portal_prefers_dark(value);
+      g_variant_unref(value);
+      g_variant_unref(reply);
+      return dark;
+    }
+    const bool older = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+    g_error_free(error);
+    if (!older) break;
   }
-  if (error != nullptr) g_error_free(error);
-  g_object_unref(bus);
+  return std::nullopt;
 }
 
-void read_from_portal(GDBusConnection* bus, const char* method) {
-  const bool read_one = std::strcmp(method, "ReadOne") == 0;
-  g_dbus_connection_call(bus, portal_name, portal_path, portal_settings, method,
-                         g_variant_new("(ss)", appearance_namespace, color_scheme_key), G_VARIANT_TYPE("(v)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_portal_answer,
-                         read_one ? GINT_TO_POINTER(1) : nullptr);
-  g_object_ref(bus);  // for the answer
-}
-
-void on_session_bus(GObject*, GAsyncResult* result, gpointer) {
-  GDBusConnection* bus = g_bus_get_finish(result, nullptr);
-  if (bus == nullptr) {
-    follow_gnome_setting();
-    return;
+// A session bus to ask, when the session has one: never one started for
+// the asking (GDBus would launch one without an address).
+GDBusConnection* session_bus() {
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    gchar* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
+    const bool there = g_file_test(socket, G_FILE_TEST_EXISTS);
+    g_free(socket);
+    if (!there) return nullptr;
   }
-  // Subscribed first, so that no change between the answer and the
-  // subscription is missed; the connection is kept for the process.
-  g_dbus_connection_signal_subscribe(bus, portal_name, portal_settings, "SettingChanged", portal_path,
-                                     appearance_namespace, G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, nullptr,
-                                     nullptr);
-  read_from_portal(bus, "ReadOne");
+  return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
 }
 
 }  // namespace
 
-void follow_desktop_color_scheme() { g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, nullptr); }
+void follow_desktop_color_scheme() {
+  GDBusConnection* bus = session_bus();  // kept for the process
+  if (bus != nullptr) {
+    // Subscribed first, so that no change after the answer is missed.
+    g_dbus_connection_signal_subscribe(bus, portal_name, portal_settings, "SettingChanged", portal_path,
+                                       appearance_namespace, G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed,
+                                       nullptr, nullptr);
+    if (std::optional<bool> dark = read_from_portal(bus)) {
+      prefer_dark(*dark);
+      return;
+    }
+  }
+  // No portal, or one that does not know the setting.
+  follow_gnome_setting();
+}
 
 }  // namespace shell::gtk
