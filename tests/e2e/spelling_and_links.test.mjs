@@ -30,17 +30,9 @@ test('a misspelt word gets suggestions in the context menu, and its Undo and Red
   const text = (r) => r.value?.replace(/\s/g, ' ');
   await s.site.waitForReport((r) => text(r) === 'The quick brwn fox ', 15000, 'the typed text');
 
-  // Right-clicks in the middle of the misspelt word, at its place on the
-  // screen.
-  await s.steps.ask(`{ const text = notes.firstChild; const i = text.data.indexOf('brwn');
-    const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 4);
-    send({ word: r.getBoundingClientRect().toJSON() }); }`);
-  const word = (await s.site.waitForReport((r) => r.word, 15000, 'the word\'s box')).word;
-  const g = geometry(s.win);
-  const menuAt = () => run('xdotool', ['mousemove', '--sync', String(Math.round(g.x + word.x + word.width / 2)),
-    String(Math.round(g.y + word.y + word.height / 2)), 'click', '3']);
+  const menuAt = await wordMenu(s, 'brwn');
   menuAt();
-  const item = (name) => s.node((n) => n.role === 'menu item' && n.name === name && n.states.includes('showing'), `the menu's "${name}"`);
+  const item = menuItem(s);
   const brown = await item('brown');
   const undo = await item('Undo');
   assert.ok(undo.states.includes('enabled'), 'Undo is there to use');
@@ -61,6 +53,35 @@ test('a misspelt word gets suggestions in the context menu, and its Undo and Red
   }
   assert.equal((await s.app.close()).code, 0);
 });
+
+test('a misspelt word already in a field gets suggestions in the first context menu', async (t) => {
+  const s = await start(t, 'spelling-menu', 'Spelling', `<div id="notes" contenteditable="true" aria-label="Notes"
+    spellcheck="true" style="width:400px;min-height:60px;border:1px solid">A speling mistake</div>
+    <script>const notes = document.getElementById('notes');</script>`);
+  (await wordMenu(s, 'speling'))();
+  await menuItem(s)('spelling');
+  // The menu holds the pointer and keyboard until it is dismissed.
+  run('xdotool', ['key', 'Escape']);
+  await until(() => !s.tree().some((n) => n.role === 'menu item' && n.states.includes('showing')), 15000, 'the menu gone');
+  assert.equal((await s.app.close()).code, 0);
+});
+
+// Right-clicks (the returned function) in the middle of the word of the
+// page's #notes, at its place on the screen.
+async function wordMenu(s, word) {
+  const mark = s.site.reports.length;
+  await s.steps.ask(`{ const text = notes.firstChild; const i = text.data.indexOf(${JSON.stringify(word)});
+    const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + ${word.length});
+    send({ word: r.getBoundingClientRect().toJSON() }); }`);
+  const box = (await until(() => s.site.reports.slice(mark).find((r) => r.word), 15000, 'the word\'s box')).word;
+  const g = geometry(s.win);
+  return () => run('xdotool', ['mousemove', '--sync', String(Math.round(g.x + box.x + box.width / 2)),
+    String(Math.round(g.y + box.y + box.height / 2)), 'click', '3']);
+}
+
+// The shown context menu's item of this name.
+const menuItem = (s) => (name) =>
+  s.node((n) => n.role === 'menu item' && n.name === name && n.states.includes('showing'), `the menu's "${name}"`);
 
 test('the hovered link\'s address shows at the bottom of the view while the pointer is on the link', async (t) => {
   const s = await start(t, 'link-overlay', 'Links', `<p><a href="/orders/42?tab=items">Order 42</a></p>

@@ -33,7 +33,7 @@ void step_editing_history(GtkShellWindow& window, EditingStep step);
 void add_link_overlay(GtkShellWindow& window);
 
 // Spell checking in the user's languages, for the dictionaries the system
-// has, from the window's first loaded page on.
+// has, once the user first types or asks for a context menu.
 void enable_spell_checking(GtkShellWindow& window);
 
 // Follows the desktop's dark or light preference: the settings portal's,

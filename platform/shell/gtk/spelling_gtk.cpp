@@ -3,9 +3,11 @@
 // leaves out each language that has none; its context menu offers the
 // suggestions for a misspelt word.
 //
-// Loading the dictionaries holds the main thread for some 20 ms, so it is
-// left until the first page has loaded and the loop has nothing else to do:
-// nobody types into a page before it is there.
+// The dictionaries cost the program some 15 MiB and the main thread some
+// 20 ms to load, so they are loaded when the user first presses a key or
+// the right mouse button in the view, before the page has that press: the
+// first word typed and the first context menu are checked already, and a
+// run in which nothing is typed never pays for them.
 
 #include "shell/gtk/browser_behaviour.h"
 #include "shell/gtk/languages.h"
@@ -14,31 +16,35 @@ namespace shell::gtk {
 
 namespace {
 
-bool spell_checking_requested = false;  // once a process: the setting is the context's
+bool spell_checking_on = false;  // once a process: the setting is the context's
 
-gboolean enable_now(gpointer context) {
+void turn_on(WebKitWebView* view) {
+  if (spell_checking_on) return;
+  spell_checking_on = true;
   const std::vector<std::string> languages = spell_checking_languages();
   std::vector<const gchar*> names;
   for (const auto& l : languages) names.push_back(l.c_str());
   names.push_back(nullptr);
-  auto* web_context = WEBKIT_WEB_CONTEXT(context);
-  webkit_web_context_set_spell_checking_languages(web_context, names.data());
-  webkit_web_context_set_spell_checking_enabled(web_context, TRUE);
-  return G_SOURCE_REMOVE;
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), nullptr);
-  if (spell_checking_requested) return;
-  spell_checking_requested = true;
-  g_idle_add_full(G_PRIORITY_LOW, enable_now, g_object_ref(webkit_web_view_get_context(view)), g_object_unref);
+gboolean on_key(GtkWidget* view, GdkEventKey*, gpointer) {
+  turn_on(WEBKIT_WEB_VIEW(view));
+  return FALSE;  // on to the page
+}
+
+gboolean on_button(GtkWidget* view, GdkEventButton* event, gpointer) {
+  if (event->button == GDK_BUTTON_SECONDARY) turn_on(WEBKIT_WEB_VIEW(view));
+  return FALSE;
 }
 
 }  // namespace
 
 void enable_spell_checking(GtkShellWindow& window) {
-  if (!spell_checking_requested) g_signal_connect(window.view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(window.view(), "key-press-event", G_CALLBACK(on_key), nullptr);
+  g_signal_connect(window.view(), "button-press-event", G_CALLBACK(on_button), nullptr);
 }
 
 }  // namespace shell::gtk
