@@ -7,7 +7,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSite, until, run, tryRun, sleep } from './harness.mjs';
+import { startSite, until, run, tryRun, sleep, screenshot } from './harness.mjs';
 import { launchOnOwnBus, clickNode } from './desktop_services.mjs';
 
 // Every load, pageshow and input of a page is reported. The keys of
@@ -119,6 +119,7 @@ test('the browser keys reload, move in the history, undo and redo, find and prin
   run('xdotool', ['type', '--delay', '30', 'apple']);
   const count = (text) => node((n) => n.name === 'Matches' && n.text === text, `the count "${text}"`);
   await count('1 of 3');
+  screenshot('find-bar', win);
   const steps = [
     { keys: ['Return'], shown: '2 of 3' },
     { keys: ['Return'], shown: '3 of 3' },

@@ -5,7 +5,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { until, run, geometry, SITE } from './harness.mjs';
+import { until, run, geometry, screenshot, SITE } from './harness.mjs';
 import { launchOnOwnBus, startPollingSite, clickNode } from './desktop_services.mjs';
 
 async function start(t, name, title, body) {
@@ -102,6 +102,7 @@ test('the hovered link\'s address shows at the bottom of the view while the poin
   for (const l of links) {
     hover(await s.node((n) => n.role === 'link' && n.name === l.name, `the link ${l.name}`));
     const shown = await until(() => { const n = status(); return n?.name === l.address && n; }, 15000, `the address of ${l.name}`);
+    screenshot(`link-overlay-${l.name.replace(/ /g, '-').toLowerCase()}`, s.win);
     const where = JSON.stringify([l.name, shown.box, g]);
     assert.ok(g.y + g.height - (shown.box.y + shown.box.height) < 10, where);
     if (l.left) assert.ok(shown.box.x - g.x < 10, where);

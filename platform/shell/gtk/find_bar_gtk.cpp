@@ -21,7 +21,7 @@ constexpr WebKitFindOptions find_options =
     WebKitFindOptions(WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND);
 
 constexpr const char* find_bar_style =
-    "box { background-color: @theme_bg_color; padding: 4px; border: 1px solid @borders;"
+    "box { background-color: @theme_bg_color; padding: 4px; border: 1px solid alpha(currentColor, 0.3);"
     " border-top: none; border-right: none; border-radius: 0 0 0 4px; }";
 
 struct FindBar {

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* link_overlay_style =
     "label { background-color: @theme_bg_color; color: @theme_fg_color; padding: 2px 8px;"
-    " border: 1px solid @borders; border-bottom: none; border-radius: 4px 4px 0 0; }";
+    " border: 1px solid alpha(currentColor, 0.3); border-bottom: none; border-radius: 4px 4px 0 0; }";
 
 void show_link(GtkLabel* label, const char* uri) {
   if (uri == nullptr || *uri == '\0') {
