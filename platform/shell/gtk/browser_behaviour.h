@@ -15,9 +15,8 @@ namespace shell::gtk {
 // page leaves to the browser.
 void watch_browser_keys(GtkShellWindow& window);
 
-// The find bar over the top of the view, closed until opened.
-void add_find_bar(GtkShellWindow& window);
-// Opens the find bar (or, when open, selects its text) with the focus in it.
+// Opens the find bar over the top of the view (or, when open, selects its
+// text) with the focus in it.
 void open_find_bar(GtkShellWindow& window);
 // The next or previous match of the open find bar's text; false with the
 // bar closed.

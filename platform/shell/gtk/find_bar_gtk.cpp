@@ -125,9 +125,9 @@ GtkWidget* icon_button(const char* icon, const char* name, GCallback clicked, Fi
   return button;
 }
 
-}  // namespace
-
-void add_find_bar(GtkShellWindow& window) {
+// Made when first opened: a window whose page is never searched has no
+// bar, nor one in its accessibility tree.
+FindBar* make_find_bar(GtkShellWindow& window) {
   auto* bar = new FindBar{&window, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4), nullptr, nullptr};
   g_object_set_data_full(G_OBJECT(window.native()), find_bar_key, bar,
                          [](gpointer data) { delete static_cast<FindBar*>(data); });
@@ -186,10 +186,14 @@ void add_find_bar(GtkShellWindow& window) {
                      bar->show_count();
                    }),
                    bar);
+  return bar;
 }
+
+}  // namespace
 
 void open_find_bar(GtkShellWindow& window) {
   FindBar* bar = find_bar_of(window);
+  if (bar == nullptr && window.native() != nullptr) bar = make_find_bar(window);
   if (bar == nullptr) return;
   if (!bar->is_open()) {
     gtk_widget_show(bar->bar);

@@ -73,7 +73,6 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
   watch_page_requests(backend_, *this);
   watch_browser_keys(*this);
-  add_find_bar(*this);
   add_editing_history(*this);
   add_link_overlay(*this);
   enable_spell_checking(*this);
