@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # Prints the accessibility tree of the program with the given process id as
-# JSON: one object a node, with its role, name and place on the screen.
+# JSON: one object a node, with its role, name, text, place on the screen and
+# states (showing, focused, enabled).
 # a11y_tree.py <pid> [<wait in ms for each program's answer>]
 import json
 import sys
@@ -29,7 +30,14 @@ def walk(node, out, depth=0):
             box = {'x': e.x, 'y': e.y, 'width': e.width, 'height': e.height}
         except Exception:
             pass
-        out.append({'role': role, 'name': name, 'text': text, 'box': box})
+        states = []
+        try:
+            s = node.get_state_set()
+            states = [n for n, st in (('showing', Atspi.StateType.SHOWING), ('focused', Atspi.StateType.FOCUSED),
+                                      ('enabled', Atspi.StateType.ENABLED)) if s.contains(st)]
+        except Exception:
+            pass
+        out.append({'role': role, 'name': name, 'text': text, 'box': box, 'states': states})
         for i in range(node.get_child_count()):
             walk(node.get_child_at_index(i), out, depth + 1)
     except Exception:

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { run, until, startSite } from './harness.mjs';
+import { launch, makeHome, run, until, startSite } from './harness.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 
@@ -188,4 +188,29 @@ export function clickNode(node) {
   const x = Math.round(node.box.x + node.box.width / 2);
   const y = Math.round(node.box.y + node.box.height / 2);
   run('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', '1']);
+}
+
+// The program on a session bus of its own against `site`, in a private
+// home, with the accessibility tree's reader: { home, bus, app, win, tree,
+// node }. before(home, bus) readies the desktop before the program starts.
+// Everything is stopped after the test.
+export async function launchOnOwnBus(t, name, site, { env = {}, before } = {}) {
+  const home = makeHome(name);
+  const bus = await startBus();
+  const stops = [];
+  let app = null;
+  t.after(async () => {
+    await app?.kill();
+    for (const stop of stops.reverse()) await stop();
+    await site.close();
+    bus.stop();
+    home.remove();
+  });
+  if (before) stops.push(...[await before(home, bus)].flat().filter(Boolean));
+  app = launch(home, { env: { ...desktopEnv(bus), ...env } });
+  const win = await app.window();
+  const tree = () => a11yTree(app, bus);
+  // A node of the tree on the screen, once there.
+  const node = (pred, label, ms = 15000) => until(() => tree().find((n) => pred(n) && n.box?.width > 0), ms, label);
+  return { home, bus, app, win, tree, node };
 }

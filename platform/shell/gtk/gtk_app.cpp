@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "shell/gtk/browser_behaviour.h"
 #include "shell/gtk/cache_folder.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/languages.h"
@@ -136,6 +137,7 @@ Status GtkBackend::start() {
   for (const auto& l : languages) language_ptrs.push_back(l.c_str());
   language_ptrs.push_back(nullptr);
   webkit_web_context_set_preferred_languages(web_context_, language_ptrs.data());
+  follow_desktop_color_scheme();
 
   webkit_web_context_register_uri_scheme(web_context_, std::string(app_asset_scheme).c_str(),
                                          &GtkBackend::on_asset_request, this, nullptr);

@@ -68,6 +68,8 @@ class GtkShellWindow final : public NativeWindow {
   const std::string& label() const { return shell_window_.label(); }
   WebKitWebView* view() const { return view_; }
   GtkWindow* native() const { return window_; }
+  // What lies over the view, above it in the window.
+  GtkOverlay* overlay() const { return overlay_; }
   GtkBackend& backend() const { return backend_; }
   const WindowOptions& options() const { return shell_window_.options(); }
   CoreWindow& shell_window() const { return shell_window_; }
@@ -136,6 +138,7 @@ class GtkShellWindow final : public NativeWindow {
   GtkBackend& backend_;
   CoreWindow& shell_window_;
   GtkWindow* window_ = nullptr;
+  GtkOverlay* overlay_ = nullptr;  // holds the view
   WebKitWebView* view_ = nullptr;
   GdkWindowState state_ = GdkWindowState(0);
   // While an event is delivered whose geometry the window had at some

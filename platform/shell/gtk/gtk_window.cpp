@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "shell/gtk/browser_behaviour.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/launcher_backdrop.h"
 #include "shell/gtk/link_clicks.h"
@@ -59,9 +60,13 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
     hints.min_height = int(std::lround(options.min_inner_size->height));
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  // The view under the notices about its page (page_recovery_gtk.cpp).
+  // The view fills the window below the notices about its page
+  // (page_recovery_gtk.cpp); what the window shows over it (the find bar,
+  // the hovered link's address) lies in the overlay above it.
+  overlay_ = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_end(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(column), GTK_WIDGET(overlay_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), column);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   show_backdrop_until_committed(window_, view_);
@@ -78,6 +83,10 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   if (options.navigation_allow_list) watch_link_clicks(*this);
   watch_page_recovery(*this, GTK_BOX(column));
   watch_user_actions(*this);
+  watch_browser_keys(*this);
+  add_editing_history(*this);
+  add_link_overlay(*this);
+  enable_spell_checking(*this);
   gtk_widget_realize(GTK_WIDGET(window_));
   watch_frame_extents();
   return Status::success();
@@ -202,6 +211,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   if (self->geometry_idle_ != 0) g_source_remove(self->geometry_idle_);
   self->geometry_idle_ = 0;
   self->window_ = nullptr;
+  self->overlay_ = nullptr;
   self->view_ = nullptr;
   self->backend_.core().window_destroyed(self->shell_window_);  // may release this window
 }

@@ -20,4 +20,17 @@ std::vector<std::string> preferred_languages() {
   return tags;
 }
 
+std::vector<std::string> spell_checking_languages() {
+  std::vector<std::string> names;
+  const std::vector<std::string> tags = preferred_languages();
+  for (std::string tag : tags) {
+    const bool regional = tag.find('-') != std::string::npos;
+    if (!regional && std::any_of(tags.begin(), tags.end(), [&](const std::string& t) { return t.rfind(tag + "-", 0) == 0; }))
+      continue;
+    std::replace(tag.begin(), tag.end(), '-', '_');
+    names.push_back(tag);
+  }
+  return names;
+}
+
 }  // namespace shell::gtk

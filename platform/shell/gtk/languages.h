@@ -8,4 +8,9 @@ namespace shell::gtk {
 // most preferred first; "en-US" when the locale names none (C, POSIX).
 std::vector<std::string> preferred_languages();
 
+// The same languages as dictionary names ("en_US"), without a bare
+// language whose regional form is among them: "en" would find the same
+// dictionary again and repeat its suggestions.
+std::vector<std::string> spell_checking_languages();
+
 }  // namespace shell::gtk
