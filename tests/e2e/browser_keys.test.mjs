@@ -55,15 +55,21 @@ test('the browser keys reload, move in the history, undo and redo, find and prin
   focusPage();
 
   // Reloads: a new request of the page, revalidating or past the cache.
+  // With a layout of another script active, Ctrl+R is the key that is R in
+  // the Latin layout beside it (к there). The plain reloads come first: the
+  // engine revalidates every reload after one past the cache.
   const reloads = [
     { keys: ['F5'], pastCache: false },
     { keys: ['ctrl+r'], pastCache: false },
+    { keys: ['ctrl+Cyrillic_ka'], pastCache: false, layout: 'ru,us' },
     { keys: ['ctrl+shift+r'], pastCache: true },
     { keys: ['ctrl+F5'], pastCache: true },
+    { keys: ['ctrl+shift+Cyrillic_ka'], pastCache: true, layout: 'ru,us' },
   ];
   for (const r of reloads) {
     const before = requestsOf('/desktop/launch').length;
     const mark = site.reports.length;
+    run('setxkbmap', ['-layout', r.layout ?? 'us']);
     key(...r.keys);
     await until(() => requestsOf('/desktop/launch').length > before, 15000, `the reload of ${r.keys}`);
     const request = requestsOf('/desktop/launch').at(-1);
@@ -72,6 +78,7 @@ test('the browser keys reload, move in the history, undo and redo, find and prin
     await waitReport(mark, (x) => x.page === 'First' && x.loaded, `the page after ${r.keys}`);
     focusPage();
   }
+  run('setxkbmap', ['-layout', 'us']);
 
   // History: to the second page by its link, then back and forward by
   // keys and the mouse's side buttons; each move is the page's pageshow.

@@ -99,17 +99,40 @@ void act(GtkShellWindow& window, KeyAction action) {
   }
 }
 
+const KeyBinding* binding_of(guint key, GdkModifierType modifiers) {
+  for (const KeyBinding& b : bindings)
+    if (b.key == key && b.modifiers == modifiers) return &b;
+  return nullptr;
+}
+
+// The Latin letter that the pressed key gives in another layout of the
+// keyboard, or 0: with a layout of another script active (Cyrillic, Greek,
+// ...), Ctrl+R is still the key that is R in the user's Latin layout, as
+// the Windows engine matches shortcuts by the key, not by what it types.
+guint latin_key_of(const GdkEventKey* event) {
+  if (event->keyval < 0x100) return 0;  // already Latin
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+  constexpr int xkb_layouts = 4;  // XKB's limit
+  for (int group = 0; group < xkb_layouts; ++group) {
+    if (group == event->group) continue;
+    guint keyval = 0;
+    if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(event->state),
+                                            group, &keyval, nullptr, nullptr, nullptr) &&
+        gdk_keyval_to_lower(keyval) >= GDK_KEY_a && gdk_keyval_to_lower(keyval) <= GDK_KEY_z)
+      return gdk_keyval_to_lower(keyval);
+  }
+  return 0;
+}
+
 // Runs after the view's own handling: only for the presses the page left.
 gboolean on_key_left_by_page(GtkWidget*, GdkEventKey* event, gpointer data) {
-  const guint key = gdk_keyval_to_lower(event->keyval);
   const GdkModifierType modifiers = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
-  for (const KeyBinding& b : bindings) {
-    if (b.key == key && b.modifiers == modifiers) {
-      act(*static_cast<GtkShellWindow*>(data), b.action);
-      return TRUE;
-    }
-  }
-  return FALSE;
+  const KeyBinding* binding = binding_of(gdk_keyval_to_lower(event->keyval), modifiers);
+  if (binding == nullptr && (modifiers & GDK_CONTROL_MASK) != 0)
+    if (const guint latin = latin_key_of(event)) binding = binding_of(latin, modifiers);
+  if (binding == nullptr) return FALSE;
+  act(*static_cast<GtkShellWindow*>(data), binding->action);
+  return TRUE;
 }
 
 // The mouse's back and forward buttons (8 and 9).
