@@ -95,7 +95,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   g_object_ref(decision);
   helper.decisions[id] = decision;
   const bool user = webkit_navigation_action_is_user_gesture(action);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  // A middle click, or a Ctrl- or Shift-click, on a link asks for a new
+  // window in WebView2; WebKitGTK reports it as a plain navigation.
+  const bool new_window_click =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      (webkit_navigation_action_get_mouse_button(action) == 2 ||
+       (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || new_window_click) {
     send({{"event", "new_window"}, {"id", id}, {"uri", uri ? uri : ""}, {"user", user}});
   } else {
     send({{"event", "navigation_starting"},
@@ -158,7 +164,16 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   send({{"event", "process_failed"}, {"reason", int(reason)}});
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// window.open: WebKitGTK asks for the new view without a policy decision
+// first. The program's answer changes nothing here: no second view is made.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  send({{"event", "new_window"},
+        {"id", 0},
+        {"uri", uri ? uri : ""},
+        {"user", bool(webkit_navigation_action_is_user_gesture(action))}});
+  return nullptr;
+}
 
 // ----- the app asset host, through the proxy -------------------------------------------------
 
@@ -246,6 +261,9 @@ void create_view() {
   helper.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                              helper.content, nullptr));
   g_object_unref(context);
+  // As in WebView2, a script may ask for a new window without a click; the
+  // request says whether the user made it.
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(helper.view), TRUE);
   g_signal_connect(helper.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(helper.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(helper.view, "load-failed", G_CALLBACK(on_load_failed), nullptr);

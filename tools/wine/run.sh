@@ -119,8 +119,9 @@ fi
 
 # The program, unchanged, with the stand-in loader beside it.
 work=$(mktemp -d)
-helper_pid=
+helper_pid= program_pid=
 cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
   [ -n "$helper_pid" ] && kill "$helper_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -142,6 +143,9 @@ until grep -q '^port ' "$work/port" 2>/dev/null; do
   i=$((i + 1))
 done
 export KELBRANO_ENGINE_PORT="$(sed -n 's/^port //p' "$work/port")"
+wine "$program" "$@" &
+program_pid=$!
 status=0
-wine "$program" "$@" || status=$?
+wait "$program_pid" || status=$?
+program_pid=
 exit "$status"
