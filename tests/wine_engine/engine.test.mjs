@@ -69,13 +69,17 @@ async function close(app) {
   return status;
 }
 
+const geometryOf = (win) => {
+  const info = run('xwininfo', ['-id', win]);
+  return { width: +info.match(/Width: (\d+)/)[1], height: +info.match(/Height: (\d+)/)[1] };
+};
+
 // A real click at a point of the page, in the engine's window.
-function click(x, y, button = 1, modifiers = []) {
+function click(x, y, button = 1) {
   const win = windowNamed('Kelbrano engine');
-  run('xdotool', ['mousemove', '--window', win, String(Math.round(x)), String(Math.round(y))]);
-  for (const m of modifiers) run('xdotool', ['keydown', m]);
-  run('xdotool', ['click', String(button)]);
-  for (const m of modifiers) run('xdotool', ['keyup', m]);
+  // The pointer rests on the point a moment first, as a user's does.
+  run('xdotool', ['mousemove', '--window', win, String(Math.round(x)), String(Math.round(y)),
+                  'sleep', '0.2', 'click', String(button)]);
 }
 
 test('the launcher probes the site and hands the window over; every top-level page has the marker', async () => {
@@ -98,20 +102,33 @@ test('the launcher probes the site and hands the window over; every top-level pa
   }
 });
 
-test('without the site the launcher shows its card and hands over once the site answers', async () => {
-  const app = launch();
-  let site;
-  try {
-    await until(() => windowNamed('Kelbrano engine'), 30000, 'the engine\'s window');
-    await sleep(4000);
-    screenshot('wine-engine-offline');
-    site = await startSite();
-    // The launcher retries every 15 seconds.
-    await site.waitForReport((r) => r.page === `${SITE}/desktop/launch`, 30000, 'the launch page after the retry');
-    assert.equal(await close(app), 0);
-  } finally {
-    app.proc.kill();
-    await site?.close();
+test('without the site the launcher shows its card and hands over once the site answers', async (t) => {
+  // Offline: the card, then a retry. The launcher retries every 15 seconds,
+  // and at once on "Try again".
+  for (const retry of ['by itself', 'on "Try again"']) {
+    await t.test(retry, async () => {
+      const app = launch();
+      let site;
+      try {
+        const engineWindow = await until(() => windowNamed('Kelbrano engine'), 30000, 'the engine\'s window');
+        await sleep(3000);
+        screenshot(`wine-engine-offline-${retry === 'by itself' ? 'timer' : 'button'}`);
+        site = await startSite();
+        if (retry !== 'by itself') {
+          // The button, below the middle of the card in the middle of the page.
+          const { width, height } = geometryOf(engineWindow);
+          const clicked = Date.now();
+          click(width / 2, height / 2 + 124);
+          const probe = await site.waitForRequest('/icon.svg', 8000, 'the probe after "Try again"');
+          assert.ok(probe.time - clicked < 8000);
+        }
+        await site.waitForReport((r) => r.page === `${SITE}/desktop/launch`, 30000, 'the launch page after the retry');
+        assert.equal(await close(app), 0);
+      } finally {
+        app.proc.kill();
+        await site?.close();
+      }
+    });
   }
 });
 
