@@ -18,6 +18,7 @@ const RUN = process.env.KELBRANO_WINE_RUN;
 const PREFIX = process.env.KELBRANO_ENGINE_PREFIX;
 const PROGRAM = process.env.KELBRANO_ENGINE_PROGRAM;
 const BRIDGE_PROGRAM = process.env.KELBRANO_ENGINE_BRIDGE_PROGRAM;
+const PROBE = process.env.KELBRANO_ENGINE_PROBE;
 const IDENTIFIER = process.env.KELBRANO_ENGINE_IDENTIFIER;
 const HANDLER = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'windows', 'fake_handler.sh');
 
@@ -40,18 +41,28 @@ before(() => {
   stateFile = wine('winepath', '-u', `${appdata}\\${IDENTIFIER}\\.window-state.json`);
 });
 
-after(() => fs.rmSync(work, { recursive: true, force: true }));
+after(() => {
+  fs.rmSync(work, { recursive: true, force: true });
+  // The suite's Wine server, which would outlive the suite's display.
+  tryRun('wineserver', ['-k'], { env: { ...process.env, WINEPREFIX: `${PREFIX}-x11` } });
+});
+
+// The child processes of a process, with their command names.
+const children = (pid) => (tryRun('ps', ['-o', 'pid=,comm=', '--ppid', String(pid)]) ?? '')
+  .split('\n').map((l) => l.trim().split(/\s+/)).filter((f) => f.length === 2).map(([p, c]) => ({ pid: +p, comm: c }));
 
 const handedOff = () => (fs.existsSync(handoffLog) ? fs.readFileSync(handoffLog, 'utf8').split('\n').filter(Boolean) : []);
 
 // Starts the program with the engine; app.exited resolves to its status.
-function launch(program = PROGRAM) {
-  const app = { stderr: '' };
-  app.proc = spawn(RUN, ['--engine', '--prefix', PREFIX, program], {
+function launch(program = PROGRAM, args = []) {
+  const app = { stderr: '', stdout: '' };
+  app.proc = spawn(RUN, ['--engine', '--prefix', PREFIX, program, ...args], {
     env: { ...wineEnv, KELBRANO_ENGINE_LOG: path.join(work, 'engine.log') },
-    stdio: ['ignore', 'ignore', 'pipe'],
+    stdio: ['ignore', 'pipe', 'pipe'],
   });
+  app.proc.stdout.on('data', (d) => (app.stdout += d));
   app.proc.stderr.on('data', (d) => (app.stderr += d));
+  app.lines = () => app.stdout.replace(/\r/g, '').split('\n').filter(Boolean);
   app.exited = new Promise((resolve) => app.proc.on('exit', (code, signal) => resolve(code ?? signal)));
   return app;
 }
@@ -247,6 +258,42 @@ test('the bridge answers the app\'s own page with the granted queries and refuse
       assert.deepEqual(c[name], { error: `Command ${name} not allowed by ACL` }, name);
     assert.deepEqual(c.greet, { error: 'Command greet not found' });
     app.proc.kill();
+  } finally {
+    app.proc.kill();
+    await site.close();
+  }
+});
+
+test('the engine\'s own events: completions, cancels, redirect hops, a failed load, the page process and the engine dying', { skip: !PROBE }, async () => {
+  const site = await startSite({
+    routes: {
+      '/page': reportingPage('Probe'),
+      '/hop': (req, res) => { res.writeHead(302, { Location: '/page?hopped=1' }); res.end(); },
+    },
+  });
+  const app = launch(PROBE, [`${SITE}/page`, `${SITE}/hop`, `${SITE}/cancel-me`, 'http://127.0.0.1:38499/']);
+  try {
+    const seen = (line, label = line) => until(() => app.lines().includes(line), 30000, label)
+      .catch((e) => { throw new Error(`${e.message}; got ${JSON.stringify(app.lines())}`); });
+    await seen('completed 0 12', 'the failed load');
+    assert.deepEqual(app.lines(), [
+      'ready',
+      `starting 0 0 ${SITE}/page`, 'completed 1 0',
+      `starting 0 0 ${SITE}/hop`, `starting 1 0 ${SITE}/page?hopped=1`, 'completed 1 0',
+      `starting 0 0 ${SITE}/cancel-me`, 'completed 0 14',
+      'starting 0 0 http://127.0.0.1:38499/', 'completed 0 12',
+    ]);
+    // The page process, then the engine's own process.
+    const helper = await until(() => children(app.proc.pid).find((c) => c.comm.startsWith('kelbrano-engine')),
+                               5000, 'the helper');
+    const page = await until(() => children(helper.pid).find((c) => c.comm.startsWith('WebKitWebProces')),
+                             5000, 'the page process');
+    process.kill(page.pid, 'SIGKILL');
+    await seen('process_failed 1');
+    process.kill(helper.pid, 'SIGKILL');
+    await seen('browser_exited');
+    assert.ok(app.lines().includes('process_failed 0'));
+    assert.equal(await app.exited, 0);
   } finally {
     app.proc.kill();
     await site.close();

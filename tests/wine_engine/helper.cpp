@@ -42,7 +42,7 @@ struct Helper {
   int64_t navigation_id = 0;
   std::map<int64_t, WebKitPolicyDecision*> decisions;
   std::map<int64_t, SoupServerMessage*> requests;
-  bool load_failed = false;
+  int64_t completed_id = 0;  // the last navigation reported as completed
 };
 
 Helper helper;
@@ -141,8 +141,11 @@ int web_error_status(GError* error) {
   return 0;  // UNKNOWN
 }
 
+// Each navigation completes once: a failed one when it fails (the engine
+// then shows its error page, whose own load reports nothing).
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
-  helper.load_failed = true;
+  if (helper.completed_id == helper.navigation_id) return FALSE;
+  helper.completed_id = helper.navigation_id;
   send({{"event", "navigation_completed"},
         {"navigation", helper.navigation_id},
         {"success", false},
@@ -151,9 +154,10 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_STARTED) helper.load_failed = false;
-  if (event == WEBKIT_LOAD_FINISHED && !helper.load_failed)
+  if (event == WEBKIT_LOAD_FINISHED && helper.completed_id != helper.navigation_id) {
+    helper.completed_id = helper.navigation_id;
     send({{"event", "navigation_completed"}, {"navigation", helper.navigation_id}, {"success", true}, {"status", 0}});
+  }
   if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
     send({{"event", "source_changed"}, {"uri", uri ? uri : ""}});
