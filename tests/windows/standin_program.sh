@@ -41,30 +41,22 @@ launch() {
   tr -d '\r' <"$work/stderr" >"$work/stderr.txt"
 }
 
-while read -r step hresult text; do
-  launch "$step:$hresult"
-  [ "$status" -ne 0 ] || fail "$step: the program ended with status 0"
-  [ "$(cat "$work/stderr.txt")" = "Failed to setup app: $text" ] || fail "$step: unexpected standard error"
-  [ -e "$state_file" ] && fail "$step: the window-state file was written"
-  grep -q '^WebView::Navigate' "$work/log" 2>/dev/null && fail "$step: a page was loaded"
+# Each engine step failing with an HRESULT, and each answer never coming:
+# the layer gives up after its limit.
+while read -r mode text; do
+  launch "$mode"
+  [ "$status" -ne 0 ] || fail "$mode: the program ended with status 0"
+  [ "$(cat "$work/stderr.txt")" = "Failed to setup app: $text" ] || fail "$mode: unexpected standard error"
+  [ -e "$state_file" ] && fail "$mode: the window-state file was written"
+  grep -q '^WebView::Navigate' "$work/log" 2>/dev/null && fail "$mode: a page was loaded"
 done <<'CASES'
-create_environment 80004005 the WebView2 environment could not be created (HRESULT 0x80004005)
-environment_completed 80070005 the WebView2 environment could not be created (HRESULT 0x80070005)
-create_controller 8007000E the WebView2 controller could not be created (HRESULT 0x8007000E)
-controller_completed 80004004 the WebView2 controller could not be created (HRESULT 0x80004004)
-CASES
-
-# An engine that never answers: the layer gives up after its limit.
-while read -r what text; do
-  launch "stall:$what"
-  [ "$status" -ne 0 ] || fail "stall $what: the program ended with status 0"
-  [ "$(cat "$work/stderr.txt")" = "Failed to setup app: $text" ] || fail "stall $what: unexpected standard error"
-  [ -e "$state_file" ] && fail "stall $what: the window-state file was written"
-  grep -q '^WebView::Navigate' "$work/log" 2>/dev/null && fail "stall $what: a page was loaded"
-done <<'CASES'
-environment the WebView2 environment did not answer within 3 seconds
-controller the WebView2 controller did not answer within 3 seconds
-scripts the initialisation scripts were not confirmed within 3 seconds
+create_environment:80004005 the WebView2 environment could not be created (HRESULT 0x80004005)
+environment_completed:80070005 the WebView2 environment could not be created (HRESULT 0x80070005)
+create_controller:8007000E the WebView2 controller could not be created (HRESULT 0x8007000E)
+controller_completed:80004004 the WebView2 controller could not be created (HRESULT 0x80004004)
+stall:environment the WebView2 environment did not answer within 3 seconds
+stall:controller the WebView2 controller did not answer within 3 seconds
+stall:scripts the initialisation scripts were not confirmed within 3 seconds
 CASES
 
 # While one instance waits for a stalled engine, a second launch hands over

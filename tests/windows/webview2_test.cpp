@@ -392,50 +392,34 @@ HWND own_window_of_class(const wchar_t* class_name) {
   return search.found;
 }
 
-TEST_F(WebView2Layer, AFailedEnvironmentOrControllerFailsTheWindowWithItsHresult) {
+TEST_F(WebView2Layer, AFailedOrSilentEngineFailsTheWindowWithWhatWentWrong) {
+  // Each step failing with an HRESULT, and each answer never coming (the
+  // layer's wait limit, shortened here, then passes).
   const struct {
-    HRESULT standin::Script::*step;
-    HRESULT hr;
+    std::function<void(standin::Script&)> script;
     const char* error;
   } cases[] = {
-      {&standin::Script::create_environment, E_FAIL,
+      {[](standin::Script& s) { s.create_environment = E_FAIL; },
        "the WebView2 environment could not be created (HRESULT 0x80004005)"},
-      {&standin::Script::environment_completed, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED),
+      {[](standin::Script& s) { s.environment_completed = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED); },
        "the WebView2 environment could not be created (HRESULT 0x80070005)"},
-      {&standin::Script::create_controller, E_OUTOFMEMORY,
+      {[](standin::Script& s) { s.create_controller = E_OUTOFMEMORY; },
        "the WebView2 controller could not be created (HRESULT 0x8007000E)"},
-      {&standin::Script::controller_completed, E_ABORT,
+      {[](standin::Script& s) { s.controller_completed = E_ABORT; },
        "the WebView2 controller could not be created (HRESULT 0x80004004)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
-    TearDown();
-    SetUp();
-    standin::engine().script.*c.step = c.hr;
-    const shell::Status status = open();
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.message(), c.error);
-    EXPECT_EQ(app_->window("main"), nullptr);
-    EXPECT_TRUE(standin::engine().navigations.empty());
-    EXPECT_EQ(own_window_of_class(L"Kelbrano.Window"), nullptr) << "no window is left behind";
-  }
-}
-
-TEST_F(WebView2Layer, AnEngineThatDoesNotAnswerFailsTheWindowOnceTheWaitLimitHasPassed) {
-  const struct {
-    bool standin::Script::*answers;
-    const char* error;
-  } cases[] = {
-      {&standin::Script::environment_answers, "the WebView2 environment did not answer within 1 second"},
-      {&standin::Script::controller_answers, "the WebView2 controller did not answer within 1 second"},
-      {&standin::Script::scripts_answer, "the initialisation scripts were not confirmed within 1 second"},
+      {[](standin::Script& s) { s.environment_answers = false; },
+       "the WebView2 environment did not answer within 1 second"},
+      {[](standin::Script& s) { s.controller_answers = false; },
+       "the WebView2 controller did not answer within 1 second"},
+      {[](standin::Script& s) { s.scripts_answer = false; },
+       "the initialisation scripts were not confirmed within 1 second"},
   };
   shell::win32::set_engine_wait_limit(std::chrono::seconds(1));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     TearDown();
     SetUp();
-    standin::engine().script.*c.answers = false;
+    c.script(standin::engine().script);
     const shell::Status status = open();
     ASSERT_FALSE(status);
     EXPECT_EQ(status.message(), c.error);

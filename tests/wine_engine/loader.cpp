@@ -29,6 +29,7 @@
 
 #include "shell/win32/com.h"
 #include "text/utf8.h"
+#include "newer_environment.h"
 #include "webview2_stubs.h"
 #include "wire.h"
 
@@ -792,17 +793,11 @@ class Environment final : public ComObject<ICoreWebView2Environment10Stub, IID_I
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    for (const IID* iid : {&IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
-                           &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5,
-                           &IID_ICoreWebView2Environment6, &IID_ICoreWebView2Environment7,
-                           &IID_ICoreWebView2Environment8, &IID_ICoreWebView2Environment9,
-                           &IID_ICoreWebView2Environment10})
-      if (IsEqualIID(riid, *iid)) {
-        *out = static_cast<ICoreWebView2Environment10*>(this);
-        AddRef();
-        return S_OK;
-      }
+    if (out && is_newer_environment(riid)) {
+      *out = static_cast<ICoreWebView2Environment10*>(this);
+      AddRef();
+      return S_OK;
+    }
     return ComObject::QueryInterface(riid, out);
   }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "newer_environment.h"
 #include "webview2_stubs.h"
 
 namespace standin {
@@ -402,17 +403,10 @@ class ControllerOptions final
 class Environment final : public ComObject<ICoreWebView2Environment10Stub, IID_ICoreWebView2Environment> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out && engine().script.environment10) {
-      for (const IID* iid : {&IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
-                             &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5,
-                             &IID_ICoreWebView2Environment6, &IID_ICoreWebView2Environment7,
-                             &IID_ICoreWebView2Environment8, &IID_ICoreWebView2Environment9,
-                             &IID_ICoreWebView2Environment10})
-        if (IsEqualIID(riid, *iid)) {
-          *out = static_cast<ICoreWebView2Environment10*>(this);
-          AddRef();
-          return S_OK;
-        }
+    if (out && engine().script.environment10 && is_newer_environment(riid)) {
+      *out = static_cast<ICoreWebView2Environment10*>(this);
+      AddRef();
+      return S_OK;
     }
     return ComObject::QueryInterface(riid, out);
   }
