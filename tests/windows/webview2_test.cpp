@@ -413,6 +413,14 @@ TEST_F(WebView2Layer, AFailedOrSilentEngineFailsTheWindowWithWhatWentWrong) {
        "the WebView2 controller did not answer within 1 second"},
       {[](standin::Script& s) { s.scripts_answer = false; },
        "the initialisation scripts were not confirmed within 1 second"},
+      // The window is on screen while the engine starts: the user may close it.
+      {[](standin::Script&) {
+         standin::engine().on_call = [](const std::string& call) {
+           if (call == "CreateCoreWebView2EnvironmentWithOptions")
+             PostMessageW(own_window_of_class(L"Kelbrano.Window"), WM_CLOSE, 0, 0);
+         };
+       },
+       "the window was closed before its web view was ready"},
   };
   shell::win32::set_engine_wait_limit(std::chrono::seconds(1));
   for (const auto& c : cases) {

@@ -116,15 +116,17 @@ std::chrono::seconds& engine_wait_limit() {
 }
 
 // Runs the message loop until `done` holds, for at most the engine's wait
-// limit. A failure naming `what` when the limit passes first, or when the
-// loop was asked to quit meanwhile (the quit request is put back for the
-// main loop).
+// limit. A failure naming `what` when the limit passes first, when the
+// window the view is for was closed meanwhile (it is visible while the
+// engine starts), or when the loop was asked to quit (the quit request is
+// put back for the main loop).
 template <class Done>
-Status wait_for_engine(std::string_view what, Done done) {
+Status wait_for_engine(std::string_view what, const Win32Window& window, Done done) {
   const std::chrono::seconds limit = engine_wait_limit();
   const ULONGLONG deadline = GetTickCount64() + ULONGLONG(limit.count()) * 1000;
   MSG message;
   while (!done()) {
+    if (window.hwnd() == nullptr) return Status::failure("the window was closed before its web view was ready");
     if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) {
         PostQuitMessage(int(message.wParam));
@@ -172,7 +174,7 @@ struct SharedEnvironment final : WebViewShared {
 
 // The application's one environment; made on first use, again only after a
 // failure.
-Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32Backend& app) {
+Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32Backend& app, const Win32Window& window) {
   using R = Result<ComRef<ICoreWebView2Environment>>;
   if (auto* shared = dynamic_cast<SharedEnvironment*>(app.webview_shared().get())) return shared->environment;
   const PackagedConfig& context = app.config();
@@ -198,7 +200,8 @@ Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32Backend& app) {
   const HRESULT hr = loader->create_environment(nullptr, data_dir.empty() ? nullptr : data_dir.c_str(),
                                                 options.get(), handler.get());
   if (FAILED(hr)) return R::failure(hresult_text("the WebView2 environment could not be created", hr));
-  if (Status waited = wait_for_engine("the WebView2 environment did not answer", [reply] { return reply->done; });
+  if (Status waited =
+          wait_for_engine("the WebView2 environment did not answer", window, [reply] { return reply->done; });
       !waited)
     return R::failure(waited);
   if (FAILED(reply->result) || !reply->environment)
@@ -271,7 +274,7 @@ class WebView2View final : public WebView {
 };
 
 Status WebView2View::create(const std::vector<std::string>& scripts) {
-  auto environment = shared_environment(app_);
+  auto environment = shared_environment(app_, window_);
   if (!environment) return environment.status();
   environment_ = *environment;
 
@@ -302,7 +305,8 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
   }
   if (FAILED(hr)) hr = environment_->CreateCoreWebView2Controller(window_.hwnd(), on_controller.get());
   if (FAILED(hr)) return Status::failure(hresult_text("the WebView2 controller could not be created", hr));
-  if (Status waited = wait_for_engine("the WebView2 controller did not answer", [reply] { return reply->done; });
+  if (Status waited =
+          wait_for_engine("the WebView2 controller did not answer", window_, [reply] { return reply->done; });
       !waited)
     return waited;
   if (FAILED(reply->result) || !reply->controller)
@@ -368,7 +372,7 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
                         }).get());
     if (FAILED(hr)) return Status::failure(hresult_text("an initialisation script was refused", hr));
   }
-  if (Status waited = wait_for_engine("the initialisation scripts were not confirmed",
+  if (Status waited = wait_for_engine("the initialisation scripts were not confirmed", window_,
                                       [scripts_added] { return scripts_added->pending == 0; });
       !waited)
     return waited;
