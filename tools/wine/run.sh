@@ -46,6 +46,10 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 if [ "$engine" = 1 ]; then
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "run.sh: --engine needs an X display (DISPLAY)" >&2
+    exit 2
+  fi
   export KELBRANO_WINE_X11=1
   source_program="$1"
   engine_dir="${KELBRANO_ENGINE_DIR:-$(dirname "$1")/tests/wine_engine/engine}"
