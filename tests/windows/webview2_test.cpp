@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "config/identity.h"
 #include "config/packaged_config.h"
 #include "main_window.h"
+#include "shell/win32/webview2_loader.h"
 #include "shell/win32/win32_backend.h"
 #include "standin.h"
 
@@ -35,10 +37,13 @@ const kelbrano::config::BuildSettings& settings() {
 
 class WebView2Layer : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { build(); }
+  // The shell with the packaged configuration, as `change` leaves it.
+  void build(const std::function<void(shell::PackagedConfig&)>& change = {}) {
     standin::install();
-    auto core = shell::build_core(shell::ProgramParts{}, kelbrano::config::build_packaged_configuration(settings()),
-                                  shell::win32::native_parts());
+    shell::PackagedConfig config = kelbrano::config::build_packaged_configuration(settings());
+    if (change) change(config);
+    auto core = shell::build_core(shell::ProgramParts{}, std::move(config), shell::win32::native_parts());
     ASSERT_TRUE(core) << core.message();
     app_ = std::move(*core);
   }
@@ -51,10 +56,19 @@ class WebView2Layer : public ::testing::Test {
     EXPECT_EQ(standin::engine().unexpected, std::vector<std::string>{}) << "calls the stand-in does not implement";
   }
 
-  // The main window, handing off to a recording opener.
+  // The main window, handing off to a recording opener, which notes a
+  // hand-off made inside one of the engine's event handlers.
   shell::Status open() {
     return kelbrano::setup_main_window(*app_, *url::parse(settings().site_url).url, settings().site_hosts,
-                                       [this](const url::Url& address) { opened_.push_back(address.href()); });
+                                       [this](const url::Url& address) {
+                                         opened_.push_back((standin::engine().raising ? "inside a handler: " : "") +
+                                                           address.href());
+                                       });
+  }
+  // Runs what the layer posted to the message loop.
+  static void run_posted() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
   }
   shell::win32::Win32Window* main() const { return app_ ? shell::win32::native_window(app_->window("main")) : nullptr; }
   RECT client() const {
@@ -97,7 +111,11 @@ TEST_F(WebView2Layer, StartUpMakesOneEnvironmentAndControllerAndRegistersScripts
             "{ value: Object.freeze({\"siteUrl\":\"http://127.0.0.1:38417\",\"version\":\"" +
                 std::string(kelbrano::config::version) + "\"}) }); }");
   for (const auto& s : e.scripts) EXPECT_EQ(s.navigations_before, 0u);
+  EXPECT_EQ(e.confirmed_before_navigation, e.scripts.size()) << "a script was not in place yet";
   EXPECT_EQ(e.navigations, std::vector<std::wstring>{L"http://kelbrano.localhost/index.html"});
+  // The window was on screen before the engine was asked for its view.
+  EXPECT_TRUE(e.parent_visible);
+  EXPECT_FALSE(e.controller_options);
   EXPECT_EQ(e.resource_filters.size(), 1u);
   EXPECT_EQ(e.resource_filters[0].first, L"http://kelbrano.localhost/*");
   EXPECT_EQ(e.resource_filters[0].second, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -276,6 +294,8 @@ TEST_F(WebView2Layer, NavigationStartingCancelsWhereThePolicyRefusesAndHandsOffW
       SCOPED_TRACE(std::string(c.address) + (redirected ? " (redirected)" : ""));
       const standin::Outcome got = standin::engine().navigation_starting(wide(c.address), redirected);
       EXPECT_EQ(got.cancel, !c.shown);
+      // Handed off once the engine's handler has returned.
+      run_posted();
       EXPECT_EQ(handed_off(), c.handed ? std::vector<std::string>{c.handed} : std::vector<std::string>{});
     }
   }
@@ -302,6 +322,7 @@ TEST_F(WebView2Layer, NewWindowRequestsAreHandledWithNoWindowAndOnlyTheUsersHand
     const standin::Outcome got = standin::engine().new_window_requested(wide(c.address), c.user_initiated);
     EXPECT_TRUE(got.handled);
     EXPECT_FALSE(got.new_window_supplied);
+    run_posted();
     EXPECT_EQ(handed_off(), c.handed ? std::vector<std::string>{c.handed} : std::vector<std::string>{});
   }
   EXPECT_EQ(app_->windows().size(), 1u);
@@ -374,32 +395,71 @@ HWND own_window_of_class(const wchar_t* class_name) {
   return search.found;
 }
 
-TEST_F(WebView2Layer, AFailedEnvironmentOrControllerFailsTheWindowWithItsHresult) {
+TEST_F(WebView2Layer, AFailedOrSilentEngineFailsTheWindowWithWhatWentWrong) {
+  // Each step failing with an HRESULT, and each answer never coming (the
+  // layer's wait limit, shortened here, then passes).
   const struct {
-    HRESULT standin::Script::*step;
-    HRESULT hr;
+    std::function<void(standin::Script&)> script;
     const char* error;
   } cases[] = {
-      {&standin::Script::create_environment, E_FAIL,
+      {[](standin::Script& s) { s.create_environment = E_FAIL; },
        "the WebView2 environment could not be created (HRESULT 0x80004005)"},
-      {&standin::Script::environment_completed, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED),
+      {[](standin::Script& s) { s.environment_completed = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED); },
        "the WebView2 environment could not be created (HRESULT 0x80070005)"},
-      {&standin::Script::create_controller, E_OUTOFMEMORY,
+      {[](standin::Script& s) { s.create_controller = E_OUTOFMEMORY; },
        "the WebView2 controller could not be created (HRESULT 0x8007000E)"},
-      {&standin::Script::controller_completed, E_ABORT,
+      {[](standin::Script& s) { s.controller_completed = E_ABORT; },
        "the WebView2 controller could not be created (HRESULT 0x80004004)"},
+      {[](standin::Script& s) { s.environment_answers = false; },
+       "the WebView2 environment did not answer within 1 second"},
+      {[](standin::Script& s) { s.controller_answers = false; },
+       "the WebView2 controller did not answer within 1 second"},
+      {[](standin::Script& s) { s.scripts_answer = false; },
+       "the initialisation scripts were not confirmed within 1 second"},
+      // The window is on screen while the engine starts: the user may close it.
+      {[](standin::Script&) {
+         standin::engine().on_call = [](const std::string& call) {
+           if (call == "CreateCoreWebView2EnvironmentWithOptions")
+             PostMessageW(own_window_of_class(L"Kelbrano.Window"), WM_CLOSE, 0, 0);
+         };
+       },
+       "the window was closed before its web view was ready"},
   };
+  shell::win32::set_engine_wait_limit(std::chrono::seconds(1));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     TearDown();
     SetUp();
-    standin::engine().script.*c.step = c.hr;
+    c.script(standin::engine().script);
     const shell::Status status = open();
     ASSERT_FALSE(status);
     EXPECT_EQ(status.message(), c.error);
     EXPECT_EQ(app_->window("main"), nullptr);
     EXPECT_TRUE(standin::engine().navigations.empty());
     EXPECT_EQ(own_window_of_class(L"Kelbrano.Window"), nullptr) << "no window is left behind";
+  }
+  shell::win32::set_engine_wait_limit(std::chrono::seconds(30));
+}
+
+// ----- without a profile folder --------------------------------------------------------
+
+TEST_F(WebView2Layer, WithoutAProfileFolderTheViewIsPrivateWhereTheEngineCanMakeIt) {
+  for (bool environment10 : {true, false}) {
+    SCOPED_TRACE(environment10 ? "an engine with private profiles" : "an older engine");
+    TearDown();
+    build([](shell::PackagedConfig& config) { config.webview_data_dir.clear(); });
+    standin::Engine& e = standin::engine();
+    e.script.environment10 = environment10;
+    ASSERT_TRUE(open());
+    EXPECT_EQ(e.environments, 1);
+    EXPECT_TRUE(e.user_data_folder.empty()) << "no folder given to the engine";
+    EXPECT_EQ(e.controllers, 1);
+    EXPECT_EQ(e.controller_options, environment10);
+    EXPECT_EQ(e.private_mode, environment10);
+    ASSERT_EQ(e.scripts.size(), 2u);
+    EXPECT_EQ(e.confirmed_before_navigation, e.scripts.size()) << "a script was not in place yet";
+    EXPECT_EQ(e.navigations, std::vector<std::wstring>{L"http://kelbrano.localhost/index.html"});
+    EXPECT_EQ(e.handlers("NavigationStarting"), 1);
   }
 }
 

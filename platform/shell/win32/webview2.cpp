@@ -5,7 +5,12 @@
 // the packaged configuration and the engine's default browser arguments; one
 // controller per window. The engine calls back on this (the main) thread
 // through the message loop; create_webview pumps messages until the
-// controller exists, so that a failure is the window's own.
+// controller exists and the scripts are in place, so that a failure is the
+// window's own, and gives the engine a time limit for each of those answers.
+// What a handler of the engine's events would do that may pump messages or
+// show the system's own prompts (the hand-off of an address) runs after the
+// handler has returned: the engine does not support nested message loops or
+// modal UI inside its handlers.
 //
 // The engine is reached through the loader's entry points only
 // (webview2_loader.h), and every handler is one of the small COM classes of
@@ -17,6 +22,7 @@
 
 #include <shlwapi.h>
 
+#include <chrono>
 #include <memory>
 
 #include "shell/handoff_limiter.h"
@@ -109,22 +115,42 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
   }
 };
 
-// Runs the message loop until `done` holds. False when the loop was asked to
-// quit meanwhile (the quit request is put back for the main loop).
+// How long each wait for the engine (its environment, a controller, the
+// confirmation of the initialisation scripts) may take.
+std::chrono::seconds& engine_wait_limit() {
+  static std::chrono::seconds limit{30};
+  return limit;
+}
+
+// Runs the message loop until `done` holds, for at most the engine's wait
+// limit. A failure naming `what` when the limit passes first, when the
+// window the view is for was closed meanwhile (it is visible while the
+// engine starts), or when the loop was asked to quit (the quit request is
+// put back for the main loop).
 template <class Done>
-bool pump_until(Done done) {
+Status wait_for_engine(std::string_view what, const Win32Window& window, Done done) {
+  const std::chrono::seconds limit = engine_wait_limit();
+  const ULONGLONG deadline = GetTickCount64() + ULONGLONG(limit.count()) * 1000;
   MSG message;
   while (!done()) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(int(message.wParam));
-      return false;
+    if (window.hwnd() == nullptr) return Status::failure("the window was closed before its web view was ready");
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(int(message.wParam));
+        return Status::failure("the application is quitting");
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+      continue;
     }
-    if (got < 0) return false;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) {
+      const auto n = limit.count();
+      return Status::failure(std::string(what) + " within " + std::to_string(n) + (n == 1 ? " second" : " seconds"));
+    }
+    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(deadline - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
-  return true;
+  return Status::success();
 }
 
 // The app asset origin as the window uses it, and as the asset handler wants it.
@@ -155,7 +181,7 @@ struct SharedEnvironment final : WebViewShared {
 
 // The application's one environment; made on first use, again only after a
 // failure.
-Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32Backend& app) {
+Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32Backend& app, const Win32Window& window) {
   using R = Result<ComRef<ICoreWebView2Environment>>;
   if (auto* shared = dynamic_cast<SharedEnvironment*>(app.webview_shared().get())) return shared->environment;
   const PackagedConfig& context = app.config();
@@ -181,7 +207,10 @@ Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32Backend& app) {
   const HRESULT hr = loader->create_environment(nullptr, data_dir.empty() ? nullptr : data_dir.c_str(),
                                                 options.get(), handler.get());
   if (FAILED(hr)) return R::failure(hresult_text("the WebView2 environment could not be created", hr));
-  if (!pump_until([reply] { return reply->done; })) return R::failure("the application is quitting");
+  if (Status waited =
+          wait_for_engine("the WebView2 environment did not answer", window, [reply] { return reply->done; });
+      !waited)
+    return R::failure(waited);
   if (FAILED(reply->result) || !reply->environment)
     return R::failure(hresult_text("the WebView2 environment could not be created",
                                    FAILED(reply->result) ? reply->result : E_POINTER));
@@ -245,6 +274,9 @@ class WebView2View final : public WebView {
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+  // Runs `task` with this view's window from the message loop, after the
+  // engine's handler that asks for it has returned.
+  void after_handler(std::function<void(CoreWindow&)> task);
   // When the page or the engine fails (the recovery below).
   void watch_failures();
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
@@ -277,7 +309,7 @@ class WebView2View final : public WebView {
 
 Status WebView2View::create(const std::vector<std::string>& scripts) {
   scripts_ = scripts;
-  auto environment = shared_environment(app_);
+  auto environment = shared_environment(app_, window_);
   if (!environment) return environment.status();
   environment_ = *environment;
 
@@ -308,7 +340,10 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
   }
   if (FAILED(hr)) hr = environment_->CreateCoreWebView2Controller(window_.hwnd(), on_controller.get());
   if (FAILED(hr)) return Status::failure(hresult_text("the WebView2 controller could not be created", hr));
-  if (!pump_until([reply] { return reply->done; })) return Status::failure("the application is quitting");
+  if (Status waited =
+          wait_for_engine("the WebView2 controller did not answer", window_, [reply] { return reply->done; });
+      !waited)
+    return waited;
   if (FAILED(reply->result) || !reply->controller)
     return Status::failure(hresult_text("the WebView2 controller could not be created",
                                         FAILED(reply->result) ? reply->result : E_POINTER));
@@ -373,8 +408,10 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
                         }).get());
     if (FAILED(hr)) return Status::failure(hresult_text("an initialisation script was refused", hr));
   }
-  if (!pump_until([scripts_added] { return scripts_added->pending == 0; }))
-    return Status::failure("the application is quitting");
+  if (Status waited = wait_for_engine("the initialisation scripts were not confirmed", window_,
+                                      [scripts_added] { return scripts_added->pending == 0; });
+      !waited)
+    return waited;
   if (FAILED(scripts_added->result))
     return Status::failure(hresult_text("an initialisation script was refused", scripts_added->result));
 
@@ -384,12 +421,24 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
 HRESULT WebView2View::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Uri(&uri))) return args->put_Cancel(TRUE);
-  if (!window_.shell_window().navigation_allowed(take_string(uri))) args->put_Cancel(TRUE);
+  std::string address = take_string(uri);
+  // An address the window's list refuses is cancelled here; the hook, which
+  // refuses it too and hands it off, runs once this handler has returned.
+  // Without a list the hook decides here.
+  const auto& allowed = window_.options().navigation_allow_list;
+  const url::ParseResult parsed = url::parse(address);
+  if (allowed && parsed && !allowed->admits(*parsed.url)) {
+    args->put_Cancel(TRUE);
+    after_handler([address = std::move(address)](CoreWindow& window) { (void)window.navigation_allowed(address); });
+    return S_OK;
+  }
+  if (!window_.shell_window().navigation_allowed(address)) args->put_Cancel(TRUE);
   return S_OK;
 }
 
 HRESULT WebView2View::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
-  // Never a second window: handled, with no window supplied.
+  // Never a second window: handled, with no window supplied; the hook, which
+  // hands the address off, runs once this handler has returned.
   args->put_Handled(TRUE);
   // The engine's pop-up blocker is off for hosts: only what the user asked
   // for is handed off. Opening a window spends the page's user activation,
@@ -401,8 +450,15 @@ HRESULT WebView2View::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
   if (!handoffs_.admit(request)) return S_OK;
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Uri(&uri))) return S_OK;
-  window_.shell_window().new_window_requested(take_string(uri));
+  after_handler([address = take_string(uri)](CoreWindow& window) { window.new_window_requested(address); });
   return S_OK;
+}
+
+void WebView2View::after_handler(std::function<void(CoreWindow&)> task) {
+  // Through the loop, to this window if it is still there.
+  app_.post([&app = app_, label = window_.shell_window().label(), task = std::move(task)] {
+    if (Win32Window* window = native_window(app.core().window(label))) task(window->shell_window());
+  });
 }
 
 HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -600,6 +656,8 @@ void replace_webview2_loader(const WebView2Loader& loader) {
   state.loader = loader;
   state.tried = true;
 }
+
+void set_engine_wait_limit(std::chrono::seconds limit) { engine_wait_limit() = limit; }
 
 bool webview_layer_built() { return true; }
 

@@ -8,6 +8,8 @@
 
 #include <WebView2.h>
 
+#include <chrono>
+
 namespace shell::win32 {
 
 struct WebView2Loader {
@@ -21,6 +23,9 @@ struct WebView2Loader {
 Result<WebView2Loader> webview2_loader();
 // Uses `loader` instead of WebView2Loader.dll from now on.
 void replace_webview2_loader(const WebView2Loader& loader);
+// How long each of the layer's waits for the engine may take (30 seconds
+// unless a test engine sets it shorter); past it, creating the web view fails.
+void set_engine_wait_limit(std::chrono::seconds limit);
 
 // Text of a failed HRESULT: "<what> (HRESULT 0x80004005)".
 std::string hresult_text(std::string_view what, HRESULT hr);

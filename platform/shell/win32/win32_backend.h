@@ -112,7 +112,7 @@ class Win32Window final : public NativeWindow {
   Win32Window(Win32Backend& backend, CoreWindow& window);
   ~Win32Window() override;
 
-  // Creates the native window, hidden, with the requested inner size at the
+  // Creates the native window, visible, with the requested inner size at the
   // DPI of the monitor the system placed it on.
   Status create(HICON icon);
   void attach_view(std::unique_ptr<WebView> view);
@@ -124,8 +124,8 @@ class Win32Window final : public NativeWindow {
   CoreWindow& shell_window() const { return window_; }
   WebView* view() const { return view_.get(); }
 
-  // Shown first, so that a restored maximised window is visible from its
-  // creation; then the view takes the keyboard focus and loads the start page.
+  // Shown (it is from its creation, unless something hid it since); then the
+  // view takes the keyboard focus and loads the start page.
   void open() override {
     (void)show();
     if (view_) {
@@ -206,6 +206,7 @@ class Win32Backend final : public Backend {
   void bridge_message(Win32Window& window, std::string_view page_address, std::string_view message);
 
   const PackagedConfig& config() const { return core_.config(); }
+  Core& core() { return core_; }
   Bridge& bridge() { return core_.bridge(); }
   HICON default_icon() const { return default_icon_; }
   std::unique_ptr<WebViewShared>& webview_shared() { return webview_shared_; }

@@ -54,6 +54,9 @@ Status Win32Window::create(HICON icon) {
   const RECT outer = outer_rect_for_client(client, window_style, window_ex_style, dpi);
   SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Visible from its creation, at that size, before the engine is asked
+  // for the web view: a slow engine shows as a window that is starting.
+  ShowWindow(hwnd_, SW_SHOW);
   return Status::success();
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "newer_environment.h"
 #include "webview2_stubs.h"
 
 namespace standin {
@@ -94,7 +95,9 @@ class Event {
   template <class... A>
   void raise(A... args) {
     auto copy = handlers_;
+    engine().raising = true;
     for (auto& [_, h] : copy) h->Invoke(args...);
+    engine().raising = false;
   }
   int count() const { return int(handlers_.size()); }
   void clear() { handlers_.clear(); }
@@ -311,8 +314,10 @@ class WebView final : public ComObject<ICoreWebView2Stub, IID_ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     record("WebView::Navigate " + narrow(uri));
-    engine().navigations.push_back(uri);
-    engine().source.clear();
+    Engine& e = engine();
+    if (e.navigations.empty()) e.confirmed_before_navigation = e.scripts_confirmed;
+    e.navigations.push_back(uri);
+    e.source.clear();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
@@ -356,7 +361,11 @@ class WebView final : public ComObject<ICoreWebView2Stub, IID_ICoreWebView2> {
     e.scripts.push_back({source, e.navigations.size()});
     ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> h(handler);
     const std::wstring id = std::to_wstring(e.scripts.size());
-    later([h, id] { h->Invoke(S_OK, id.c_str()); });
+    if (!e.script.scripts_answer) return S_OK;
+    later([h, id] {
+      ++engine().scripts_confirmed;
+      h->Invoke(S_OK, id.c_str());
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
@@ -432,27 +441,49 @@ class Controller final : public ComObject<ICoreWebView2ControllerStub, IID_ICore
 
 ComRef<WebView> g_webview;
 
-class Environment final : public ComObject<ICoreWebView2EnvironmentStub, IID_ICoreWebView2Environment> {
+class ControllerOptions final
+    : public ComObject<ICoreWebView2ControllerOptionsStub, IID_ICoreWebView2ControllerOptions> {
  public:
+  HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL v) override {
+    record("ControllerOptions::put_IsInPrivateModeEnabled " + std::to_string(v));
+    private_mode = v != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* v) override { return NavigationArgs::flag(private_mode, v); }
+  bool private_mode = false;
+};
+
+// The environment; a newer one (ICoreWebView2Environment10) where the
+// script says so, an ICoreWebView2Environment only otherwise.
+class Environment final : public ComObject<ICoreWebView2Environment10Stub, IID_ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (out && engine().script.environment10 && is_newer_environment(riid)) {
+      *out = static_cast<ICoreWebView2Environment10*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(riid, out);
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     record("Environment::CreateCoreWebView2Controller");
+    return create_controller(parent, handler);
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** out) override {
+    record("Environment10::CreateCoreWebView2ControllerOptions");
+    return give(ComRef<ICoreWebView2ControllerOptions>(make_com<ControllerOptions>().get()), out);
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+      HWND parent, ICoreWebView2ControllerOptions* options,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    record("Environment10::CreateCoreWebView2ControllerWithOptions");
     Engine& e = engine();
-    ++e.controllers;
-    e.parent = parent;
-    if (FAILED(e.script.create_controller)) return e.script.create_controller;
-    ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> h(handler);
-    const HRESULT result = e.script.controller_completed;
-    later([h, result] {
-      if (FAILED(result)) {
-        h->Invoke(result, nullptr);
-        return;
-      }
-      g_webview = make_com<WebView>();
-      auto controller = make_com<Controller>(g_webview);
-      h->Invoke(S_OK, controller.get());
-    });
-    return S_OK;
+    e.controller_options = true;
+    BOOL private_mode = FALSE;
+    if (options) options->get_IsInPrivateModeEnabled(&private_mode);
+    e.private_mode = private_mode != FALSE;
+    return create_controller(parent, handler);
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** out) override {
@@ -470,6 +501,28 @@ class Environment final : public ComObject<ICoreWebView2EnvironmentStub, IID_ICo
     auto response = make_com<ResponseObject>(std::move(r));
     *out = response.get();
     (*out)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  static HRESULT create_controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+    Engine& e = engine();
+    ++e.controllers;
+    e.parent = parent;
+    e.parent_visible = IsWindowVisible(parent) != FALSE;
+    if (FAILED(e.script.create_controller)) return e.script.create_controller;
+    if (!e.script.controller_answers) return S_OK;
+    ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> h(handler);
+    const HRESULT result = e.script.controller_completed;
+    later([h, result] {
+      if (FAILED(result)) {
+        h->Invoke(result, nullptr);
+        return;
+      }
+      g_webview = make_com<WebView>();
+      auto controller = make_com<Controller>(g_webview);
+      h->Invoke(S_OK, controller.get());
+    });
     return S_OK;
   }
 };
@@ -497,6 +550,7 @@ HRESULT STDAPICALLTYPE create_environment(PCWSTR browser_folder, PCWSTR user_dat
     }
   }
   if (FAILED(e.script.create_environment)) return e.script.create_environment;
+  if (!e.script.environment_answers) return S_OK;
   ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> h(handler);
   const HRESULT result = e.script.environment_completed;
   later([h, result] {
@@ -504,7 +558,8 @@ HRESULT STDAPICALLTYPE create_environment(PCWSTR browser_folder, PCWSTR user_dat
       h->Invoke(result, nullptr);
       return;
     }
-    h->Invoke(S_OK, make_com<Environment>().get());
+    auto environment = make_com<Environment>();
+    h->Invoke(S_OK, static_cast<ICoreWebView2Environment*>(environment.get()));
   });
   return S_OK;
 }

@@ -32,6 +32,14 @@ struct Script {
   HRESULT environment_completed = S_OK;
   HRESULT create_controller = S_OK;
   HRESULT controller_completed = S_OK;
+  // Whether the engine ever answers: the environment, the controller and
+  // each initialisation script's confirmation.
+  bool environment_answers = true;
+  bool controller_answers = true;
+  bool scripts_answer = true;
+  // Whether the environment is a newer one (ICoreWebView2Environment10, with
+  // controller options and private profiles).
+  bool environment10 = false;
 };
 
 // A response the layer handed to the engine.
@@ -68,16 +76,24 @@ class Engine {
   std::wstring browser_arguments;
   std::wstring target_version;
   HWND parent = nullptr;
+  bool parent_visible = false;  // when the controller was asked for
+  bool controller_options = false;  // asked for with controller options
+  bool private_mode = false;        // those options' private mode
   std::vector<RECT> bounds;  // every put_Bounds
   struct AddedScript {
     std::wstring source;
     size_t navigations_before = 0;  // Navigate calls made before it was added
   };
   std::vector<AddedScript> scripts;
+  size_t scripts_confirmed = 0;  // completions delivered to the layer
+  // The number of those when the first Navigate came.
+  size_t confirmed_before_navigation = 0;
   std::vector<std::wstring> navigations;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> resource_filters;
   std::vector<std::wstring> posted_json;
   bool controller_closed = false;
+  // Whether an event's handlers are running.
+  bool raising = false;
   // Handlers currently registered, by event.
   int handlers(const char* event) const;
 

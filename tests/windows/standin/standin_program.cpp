@@ -4,10 +4,16 @@
 //                         being loaded; "<step>:<HRESULT in hex>": that step
 //                         of the engine fails (create_environment,
 //                         environment_completed, create_controller,
-//                         controller_completed);
+//                         controller_completed); "stall:<what>": the engine
+//                         never answers for the environment, the controller
+//                         or the scripts;
+//   KELBRANO_STANDIN_WAIT the layer's wait limit for the engine, in seconds;
 //   KELBRANO_STANDIN_LOG  a file that gets one line for every call the
-//                         layer makes, then what the environment was given.
+//                         layer makes, then (at the first navigation) what
+//                         the environment was given and whether the window
+//                         was visible when the controller was asked for.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,7 +44,15 @@ struct Install {
       if (step == "environment_completed") e.script.environment_completed = hr;
       if (step == "create_controller") e.script.create_controller = hr;
       if (step == "controller_completed") e.script.controller_completed = hr;
+      const std::string what = mode.substr(colon + 1);
+      if (step == "stall") {
+        e.script.environment_answers = what != "environment";
+        e.script.controller_answers = what != "controller";
+        e.script.scripts_answer = what != "scripts";
+      }
     }
+    if (const char* wait = std::getenv("KELBRANO_STANDIN_WAIT"))
+      shell::win32::set_engine_wait_limit(std::chrono::seconds(std::atoi(wait)));
     const bool close = mode == "close";
     e.on_call = [close](const std::string& call) {
       append(call);
@@ -46,6 +60,7 @@ struct Install {
       if (call.rfind("WebView::Navigate ", 0) == 0) {
         append("user_data_folder " + standin::narrow(engine.user_data_folder));
         append("browser_arguments " + standin::narrow(engine.browser_arguments));
+        append("parent_visible " + std::to_string(int(engine.parent_visible)));
         if (close) PostMessageW(engine.parent, WM_CLOSE, 0, 0);
       }
     };
