@@ -538,6 +538,7 @@ TEST_F(WebView2Layer, ABrowserProcessThatExitsIsMadeAgainInTheSameWindowWithTheP
     EXPECT_EQ(e.handlers(event), 1) << event;
   // The new view is the window's: its navigations are decided as before.
   EXPECT_TRUE(e.navigation_starting(L"https://foreign.example/", false).cancel);
+  pump();  // handed off once the engine's handler has returned
   EXPECT_EQ(handed_off(), std::vector<std::string>{"https://foreign.example/"});
 }
 

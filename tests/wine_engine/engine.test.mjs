@@ -143,7 +143,7 @@ test('without the site the launcher shows its card and hands over once the site 
   }
 });
 
-test('the navigation table: the site stays, foreign, mail and telephone addresses and new windows are handed off', async () => {
+test('the navigation table: the site stays, foreign, mail and telephone addresses and the new windows the user asked for are handed off', async () => {
   const foreign = await startSite({ port: FOREIGN_PORT, routes: { '/page': reportingPage('Foreign') } });
   const steps = { queue: null };
   const page = drivenPage('Driven', [
@@ -184,11 +184,13 @@ test('the navigation table: the site stays, foreign, mail and telephone addresse
     const middle = await steps.queue.ask({ op: 'box', selector: '#middle' });
     click(middle.x, middle.y, 2);
     await expectHandOff(`${SITE}/desktop/launch?middle=1`, 'a middle click');
+    // Without a click a script's window.open hands off nothing: the engine
+    // says it was not user-initiated.
     await steps.queue.ask({ op: 'run', code: `window.open('https://example.com/opened')` });
-    await expectHandOff('https://example.com/opened', 'window.open without a click');
     const open = await steps.queue.ask({ op: 'box', selector: '#open' });
     click(open.x, open.y);
     await expectHandOff('https://example.com/clicked', 'window.open from a click');
+    assert.ok(!handedOff().includes('https://example.com/opened'), 'window.open without a click handed off nothing');
     // Redirect hops: to a foreign host (handed off), back to the site (shown).
     await steps.queue.ask({ op: 'run', code: `location.href = '/hop-away'` });
     await expectHandOff(`http://127.0.0.1:${FOREIGN_PORT}/page?hop=1`, 'a redirect to a foreign host');
