@@ -211,6 +211,27 @@ test('the navigation table: the site stays, foreign, mail and telephone addresse
   }
 });
 
+test('a page process that dies is loaded again by itself, twice', async () => {
+  const site = await startSite();
+  const app = launch();
+  try {
+    const launched = () => site.reports.filter((r) => r.page === `${SITE}/desktop/launch`).length;
+    await until(() => launched() === 1, 30000, 'the launch page');
+    const helper = await until(() => children(app.proc.pid).find((c) => c.comm.startsWith('kelbrano-engine')),
+                               5000, 'the helper');
+    for (const loss of [1, 2]) {
+      const page = await until(() => children(helper.pid).find((c) => c.comm.startsWith('WebKitWebProces')),
+                               10000, `the page process before loss ${loss}`);
+      process.kill(page.pid, 'SIGKILL');
+      await until(() => launched() === loss + 1, 15000, `the page again after loss ${loss}`);
+    }
+    assert.equal(await close(app), 0);
+  } finally {
+    app.proc.kill();
+    await site.close();
+  }
+});
+
 test('a second launch hands over to the running window and ends with 0; the window state is restored', async () => {
   const site = await startSite();
   const first = launch();
