@@ -138,9 +138,6 @@ class Core final : public App, public BuiltShell {
   Status start_backend();
 
   Bridge& bridge() { return *bridge_; }
-  // For the backend as it starts: it settles what the configuration leaves
-  // to the machine (a usable cache folder).
-  PackagedConfig& mutable_config() { return config_; }
   Backend* backend() const { return backend_.get(); }
   // The windows by label.
   const std::map<std::string, std::shared_ptr<CoreWindow>, std::less<>>& window_table() const { return windows_; }
@@ -171,7 +168,7 @@ class Core final : public App, public BuiltShell {
   void cleanup_extensions();
   [[noreturn]] void end_process(int status);
 
-  PackagedConfig config_;
+  const PackagedConfig config_;
   std::vector<std::unique_ptr<Extension>> extensions_;
   SetupStep setup_;
   NativeParts native_;

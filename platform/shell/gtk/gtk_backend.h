@@ -14,6 +14,7 @@
 #include "shell/bridge.h"
 #include "shell/core.h"
 #include "shell/gtk/page_limits.h"
+#include "shell/gtk/web_context.h"
 
 namespace shell::gtk {
 
@@ -192,13 +193,14 @@ class GtkBackend final : public Backend {
   void first_window_opened();
 
  private:
-  static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
-  std::string rules_dir();
+  // Where the engine keeps compiled navigation rules: in the run's cache
+  // folder; empty without one.
+  std::string rules_dir() const;
 
   Core& core_;
-  WebKitWebContext* web_context_ = nullptr;
+  Engine engine_;
+  WebKitWebContext* web_context_ = nullptr;  // the engine's
   bool icon_set_ = false;
-  bool accelerated_ = true;  // a GPU to composite with
 };
 
 // Serves the bridge's requests (bridge_gtk.cpp).
