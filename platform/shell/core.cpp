@@ -166,4 +166,9 @@ Result<std::unique_ptr<BuiltShell>> CorePlatform::build(ProgramParts parts, Pack
   return std::unique_ptr<BuiltShell>(std::move(*core));
 }
 
+Platform& native_platform() {
+  static CorePlatform platform(native_parts());
+  return platform;
+}
+
 }  // namespace shell

@@ -113,7 +113,7 @@ class CoreWindow final : public Window {
 // Starts the backend of a core whose extensions are initialised.
 using BackendStart = std::function<Result<std::unique_ptr<Backend>>(Core&)>;
 
-// How a build's platform makes its shell around the core.
+// How a build's backend makes its shell around the core.
 struct NativeParts {
   // Before the extensions are initialised (Win32: DPI awareness).
   std::function<void()> prepare_process;
@@ -183,6 +183,10 @@ class Core final : public App, public BuiltShell {
 // A core with its extensions initialised and its backend attached; the
 // failure of either otherwise.
 Result<std::unique_ptr<Core>> build_core(ProgramParts parts, PackagedConfig config, NativeParts native);
+
+// The native parts of the build's backend (platform/shell/backends.cmake):
+// the one function every backend that a program may have defines.
+NativeParts native_parts();
 
 // The Platform of a build, from its native parts.
 class CorePlatform final : public Platform {

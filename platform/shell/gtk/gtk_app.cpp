@@ -4,7 +4,7 @@
 #include <glib-unix.h>
 
 #include "shell/gtk/gtk_backend.h"
-#include "shell/gtk/module.h"
+#include "shell/module.h"
 #include "shell/gtk/page_services.h"
 #include "shell/gtk/web_context.h"
 
@@ -115,8 +115,8 @@ std::string GtkBackend::rules_dir() const {
 
 // The module's entry (module.h): the core's extensions are initialised
 // already; the backend starts and the core attaches it.
-extern "C" __attribute__((visibility("default"))) void kelbrano_shell_gtk_start(
-    shell::Core& core, shell::gtk::ModuleStarted& out) {
+extern "C" __attribute__((visibility("default"))) void kelbrano_shell_module_start(shell::Core& core,
+                                                                                 shell::ModuleStarted& out) {
   auto backend = std::make_unique<shell::gtk::GtkBackend>(core);
   if (shell::Status status = backend->start(); !status) {
     out.error = status.message();

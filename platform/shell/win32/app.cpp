@@ -147,8 +147,5 @@ Win32Window* native_window(const std::shared_ptr<Window>& window) {
 }  // namespace shell::win32
 
 namespace shell {
-Platform& native_platform() {
-  static CorePlatform platform(win32::native_parts());
-  return platform;
-}
+NativeParts native_parts() { return win32::native_parts(); }
 }  // namespace shell
