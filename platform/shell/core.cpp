@@ -13,6 +13,10 @@ void CoreWindow::report(const WindowEvent& event) {
   for (auto& extension : core_.extensions()) extension->on_window_event(core_, *this, event);
 }
 
+void CoreWindow::destroyed() { core_.window_destroyed(*this); }
+
+void CoreWindow::exit_process(int status) { core_.exit_process(status); }
+
 bool CoreWindow::navigation_allowed(std::string_view address) const {
   url::ParseResult parsed = url::parse(address);
   if (!parsed) return false;

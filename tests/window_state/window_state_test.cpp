@@ -648,7 +648,7 @@ TEST_F(WindowStateTest, PageCommands) {
   start();
   auto& w = create();
   auto call = [&](std::string_view command, std::string_view args) {
-    return state->handle_command(*core, w.shell_window(), command, args);
+    return state->handle_command(*core, *core->window(w.label()), command, args);
   };
 
   auto name = call("filename", "{}");

@@ -56,7 +56,7 @@ Status GtkBackend::start() {
   return Status::success();
 }
 
-Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(CoreWindow& window,
+Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(WindowHost& window,
                                                                 const std::vector<std::string>& scripts) {
   auto native = std::make_unique<GtkShellWindow>(*this, window);
   Status status = native->create(web_context_, scripts, rules_dir());
@@ -79,14 +79,15 @@ void GtkBackend::first_window_opened() {
 }
 
 GtkShellWindow* GtkBackend::window_of(WebKitWebView* view) const {
-  for (const auto& [_, w] : core_.window_table())
-    if (auto* native = static_cast<GtkShellWindow*>(w->native()); native && native->view() == view) return native;
+  for (GtkShellWindow* window : windows_)
+    if (window->native() != nullptr && window->view() == view) return window;
   return nullptr;
 }
 
 GtkShellWindow* GtkBackend::window_labelled(std::string_view label) const {
-  auto it = core_.window_table().find(label);
-  return it == core_.window_table().end() ? nullptr : static_cast<GtkShellWindow*>(it->second->native());
+  for (GtkShellWindow* window : windows_)
+    if (window->native() != nullptr && window->label() == label) return window;
+  return nullptr;
 }
 
 void GtkBackend::post(std::function<void()> task) {

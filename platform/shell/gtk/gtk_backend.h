@@ -23,7 +23,7 @@ class GtkBackend;
 // A GTK window with its one WebKit web view, under a window of the core.
 class GtkShellWindow final : public NativeWindow {
  public:
-  GtkShellWindow(GtkBackend& backend, CoreWindow& window);
+  GtkShellWindow(GtkBackend& backend, WindowHost& window);
   ~GtkShellWindow() override;
 
   // Builds the native window and its view; false with an error text on failure.
@@ -71,7 +71,7 @@ class GtkShellWindow final : public NativeWindow {
   GtkWindow* native() const { return window_; }
   GtkBackend& backend() const { return backend_; }
   const WindowOptions& options() const { return shell_window_.options(); }
-  CoreWindow& shell_window() const { return shell_window_; }
+  WindowHost& shell_window() const { return shell_window_; }
   // What its page may do without the user.
   PageLimits& limits() { return limits_; }
 
@@ -135,7 +135,7 @@ class GtkShellWindow final : public NativeWindow {
   void present();
 
   GtkBackend& backend_;
-  CoreWindow& shell_window_;
+  WindowHost& shell_window_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GdkWindowState state_ = GdkWindowState(0);
@@ -175,7 +175,7 @@ class GtkBackend final : public Backend {
 
   Status start();  // engine set-up; the extensions are initialised before
 
-  Result<std::unique_ptr<NativeWindow>> create_window(CoreWindow& window,
+  Result<std::unique_ptr<NativeWindow>> create_window(WindowHost& window,
                                                       const std::vector<std::string>& scripts) override;
   void post(std::function<void()> task) override;
   void run_loop() override { gtk_main(); }
@@ -185,7 +185,8 @@ class GtkBackend final : public Backend {
   Core& core() const { return core_; }
   const PackagedConfig& config() const { return core_.config(); }
   Bridge& bridge() { return core_.bridge(); }
-  // The window whose web view this is, or with this label; or null.
+  // The window whose web view this is, or with this label, of the windows
+  // not destroyed yet; or null.
   GtkShellWindow* window_of(WebKitWebView* view) const;
   GtkShellWindow* window_labelled(std::string_view label) const;
   // Once the first window is up, the default icon goes to the window system:
@@ -193,11 +194,13 @@ class GtkBackend final : public Backend {
   void first_window_opened();
 
  private:
+  friend class GtkShellWindow;  // which registers itself
   // Where the engine keeps compiled navigation rules: in the run's cache
   // folder; empty without one.
   std::string rules_dir() const;
 
   Core& core_;
+  std::vector<GtkShellWindow*> windows_;  // the backend's own, as made
   Engine engine_;
   WebKitWebContext* web_context_ = nullptr;  // the engine's
   bool icon_set_ = false;

@@ -11,11 +11,14 @@
 
 namespace shell::gtk {
 
-GtkShellWindow::GtkShellWindow(GtkBackend& backend, CoreWindow& window)
-    : backend_(backend), shell_window_(window) {}
+GtkShellWindow::GtkShellWindow(GtkBackend& backend, WindowHost& window)
+    : backend_(backend), shell_window_(window) {
+  backend_.windows_.push_back(this);
+}
 
 GtkShellWindow::~GtkShellWindow() {
   if (geometry_idle_ != 0) g_source_remove(geometry_idle_);
+  std::erase(backend_.windows_, this);
 }
 
 Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::string>& scripts,
@@ -203,7 +206,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   self->geometry_idle_ = 0;
   self->window_ = nullptr;
   self->view_ = nullptr;
-  self->backend_.core().window_destroyed(self->shell_window_);  // may release this window
+  self->shell_window_.destroyed();  // may release this window
 }
 
 // ----- navigation -----------------------------------------------------------

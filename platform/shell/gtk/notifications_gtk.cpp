@@ -156,10 +156,9 @@ void raise_window(GtkBackend& app, const std::string& label, const std::string& 
   GtkShellWindow* gtk_window = app.window_labelled(label);
   if (gtk_window == nullptr) return;
   if (gtk_window->native() && !token.empty()) gtk_window_set_startup_id(gtk_window->native(), token.c_str());
-  Window& window = gtk_window->shell_window();
-  (void)window.unminimize();
-  (void)window.show();
-  (void)window.set_focus();
+  (void)gtk_window->unminimize();
+  (void)gtk_window->show();
+  (void)gtk_window->set_focus();
 }
 
 gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {

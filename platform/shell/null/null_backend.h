@@ -32,9 +32,12 @@ class NullBackend;
 // the loop, as a window manager does it.
 class NullWindow final : public RecordedWindow<NativeWindow> {
  public:
-  NullWindow(NullBackend& backend, CoreWindow& window, std::vector<std::string> scripts);
+  NullWindow(NullBackend& backend, WindowHost& window, std::vector<std::string> scripts);
+  ~NullWindow() override;
 
-  CoreWindow& shell_window() const { return window_; }
+  WindowHost& shell_window() const { return window_; }
+  const std::string& label() const { return window_.label(); }
+  bool destroyed() const { return destroyed_; }
   const WindowOptions& options() const { return window_.options(); }
   // The scripts the view runs in every new top-level document, in order.
   const std::vector<std::string>& scripts() const { return scripts_; }
@@ -56,8 +59,9 @@ class NullWindow final : public RecordedWindow<NativeWindow> {
   void closed() override;
 
   NullBackend& backend_;
-  CoreWindow& window_;
+  WindowHost& window_;
   std::vector<std::string> scripts_;
+  bool destroyed_ = false;
 };
 
 class NullBackend final : public Backend {
@@ -78,7 +82,7 @@ class NullBackend final : public Backend {
   // The native window with this label, or null.
   NullWindow* window(std::string_view label) const;
 
-  Result<std::unique_ptr<NativeWindow>> create_window(CoreWindow& window,
+  Result<std::unique_ptr<NativeWindow>> create_window(WindowHost& window,
                                                       const std::vector<std::string>& scripts) override;
   void post(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
   void run_loop() override;
@@ -86,7 +90,9 @@ class NullBackend final : public Backend {
   Status watch_readable(int fd, std::function<bool()> on_ready) override;
 
  private:
+  friend class NullWindow;
   Core& core_;
+  std::vector<NullWindow*> windows_;  // the backend's own, as made
   std::deque<std::function<void()>> tasks_;
   bool quit_ = false;
 };

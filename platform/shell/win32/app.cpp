@@ -93,7 +93,7 @@ void Win32Backend::run_loop() {
   }
 }
 
-Result<std::unique_ptr<NativeWindow>> Win32Backend::create_window(CoreWindow& window,
+Result<std::unique_ptr<NativeWindow>> Win32Backend::create_window(WindowHost& window,
                                                                   const std::vector<std::string>& scripts) {
   using R = Result<std::unique_ptr<NativeWindow>>;
   if (with_views_) {

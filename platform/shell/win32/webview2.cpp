@@ -535,7 +535,7 @@ void WebView2View::give_up() {
               L"The web engine (Microsoft Edge WebView2) keeps failing, so Kelbrano cannot show its pages "
               L"and will close now.",
               text::wide_from_utf8(window_.options().title).c_str(), MB_OK | MB_ICONERROR);
-  window_.shell_window().core().exit_process(1);
+  window_.shell_window().exit_process(1);
 }
 
 // ----- the loader ---------------------------------------------------------------
