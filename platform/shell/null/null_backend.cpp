@@ -30,6 +30,37 @@ void NullWindow::request_new_window(std::string_view address) { window_.new_wind
 
 void NullWindow::report(const WindowEvent& event) { window_.report(event); }
 
+void NullWindow::report_change(PhysicalPosition position_before, PhysicalSize size_before) {
+  if (!raises_events) return;
+  if (position != position_before) report({WindowEventKind::moved, {}, position});
+  if (size != size_before) report({WindowEventKind::resized, size, {}});
+}
+
+Status NullWindow::set_outer_position(PhysicalPosition p) {
+  const PhysicalPosition position_before = position;
+  Status status = RecordedWindow::set_outer_position(p);
+  if (status) report_change(position_before, size);
+  return status;
+}
+
+Status NullWindow::set_inner_size(PhysicalSize s) {
+  const PhysicalSize size_before = size;
+  Status status = RecordedWindow::set_inner_size(s);
+  if (status) report_change(position, size_before);
+  return status;
+}
+
+Status NullWindow::maximize() {
+  const PhysicalPosition position_before = position;
+  const PhysicalSize size_before = size;
+  Status status = RecordedWindow::maximize();
+  if (!status) return status;
+  position = work_area_position;
+  size = work_area_size;
+  report_change(position_before, size_before);
+  return status;
+}
+
 void NullWindow::close_by_user() {
   if (destroyed_) return;  // closed already
   destroyed_ = true;

@@ -1,9 +1,12 @@
 #pragma once
 // The null backend: in-memory windows and views under the real lifecycle.
 //
-// Navigations and window events are scripted by the caller and the event
-// loop is a queue; it runs the shell's lifecycle (shell/core.h) where no
-// window system is wanted, in tests.
+// A small window system: a window's requests raise the events a real one
+// would (a move its moved event, a resize its resized event, a maximise
+// both, as the window fills the work area), unless a test turns that off;
+// what the user does (a move of their own, a close, a navigation) is
+// scripted by the caller. The event loop is a queue; it runs the shell's
+// lifecycle (shell/core.h) where no window system is wanted, in tests.
 
 #include <deque>
 #include <functional>
@@ -28,8 +31,9 @@ struct ProcessEnd {
 class NullBackend;
 
 // A window of the null backend: its queries and requests are those of a
-// recorded window; a close goes through the same steps as the user's, from
-// the loop, as a window manager does it.
+// recorded window, and a request that moves or resizes it reports that, at
+// once; a close goes through the same steps as the user's, from the loop,
+// as a window manager does it.
 class NullWindow final : public RecordedWindow<NativeWindow> {
  public:
   NullWindow(NullBackend& backend, WindowHost& window, std::vector<std::string> scripts);
@@ -55,8 +59,21 @@ class NullWindow final : public RecordedWindow<NativeWindow> {
   // Shown, with the start page (`url`) loaded.
   void open() override;
 
+  // Requests that move or resize the window report it when they change it.
+  Status set_outer_position(PhysicalPosition position) override;
+  Status set_inner_size(PhysicalSize size) override;
+  Status maximize() override;
+
+  // Off: requests raise no event (a window system that reports nothing).
+  bool raises_events = true;
+  // Where a maximised window goes: the primary monitor below a panel.
+  PhysicalPosition work_area_position{0, 0};
+  PhysicalSize work_area_size{1920, 1050};
+
  private:
   void closed() override;
+  // Reports what a request changed, as the window system would.
+  void report_change(PhysicalPosition position_before, PhysicalSize size_before);
 
   NullBackend& backend_;
   WindowHost& window_;
