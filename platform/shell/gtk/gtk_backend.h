@@ -20,7 +20,9 @@ namespace shell::gtk {
 
 class GtkBackend;
 
-// A GTK window with its one WebKit web view, under a window of the core.
+// A GTK window with its one WebKit web view, under a window of the core: the
+// window in gtk_window.cpp (and window_geometry_gtk.cpp, activation_gtk.cpp),
+// the view in web_view_gtk.cpp.
 class GtkShellWindow final : public NativeWindow {
  public:
   GtkShellWindow(GtkBackend& backend, WindowHost& window);
@@ -30,6 +32,10 @@ class GtkShellWindow final : public NativeWindow {
   // rules_dir: where the engine keeps compiled navigation rules.
   Status create(WebKitWebContext* context, const std::vector<std::string>& scripts,
                 const std::string& rules_dir);
+  // The view alone, and its signals (web_view_gtk.cpp).
+  Status create_view(WebKitWebContext* context, const std::vector<std::string>& scripts,
+                     const std::string& rules_dir);
+  void watch_view(GtkBox* column);
 
   // The start page loads first: it starts the web process, the longest
   // step of all, and holds this thread until that process is on its way
