@@ -18,8 +18,9 @@
 //   2. The core records the window and tells the extensions it was created.
 //   3. NativeWindow::open(): the window is shown and its start page loads,
 //      in the order its engine wants (GTK loads first, which starts the
-//      page's process while the window is mapped; Win32 shows first, since
-//      WebView2 needs a visible parent).
+//      page's process while the window is mapped; Win32 shows first, so
+//      that a restored maximised window is visible from its creation, then
+//      the view takes the focus and loads).
 //   4. From then on the backend reports through the host: resizes and moves
 //      (report), the user's close request (report, then, once the window
 //      system has destroyed the window, destroyed()), the navigation and

@@ -345,7 +345,7 @@ class Platform {
   virtual ~Platform() = default;
   // Creates the event loop and initialises the extensions in order. An
   // extension may end the process from its initialisation (a second instance).
-  virtual Result<std::unique_ptr<BuiltShell>> build(ProgramParts builder, PackagedConfig context) = 0;
+  virtual Result<std::unique_ptr<BuiltShell>> build(ProgramParts program, PackagedConfig config) = 0;
 };
 
 // The backend this build was made with.
