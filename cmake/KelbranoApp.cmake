@@ -69,15 +69,15 @@ function(kelbrano_add_app target)
   add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main.cpp")
   target_link_libraries(${target} PRIVATE ${target}_settings kelbrano_startup)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
-  if(NOT WIN32)
-    # The window system's module (platform/shell) is loaded at run time and
-    # finds the shell's own code and the URL parser in the program: all of
-    # it is linked in and exported.
+  if(KELBRANO_BACKEND_MODULE)
+    # The backend's module (platform/shell/backends.cmake) is loaded at run
+    # time and finds the shell's own code and the URL parser in the program:
+    # all of it is linked in and exported.
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
     target_link_options(${target} PRIVATE
       "LINKER:--whole-archive" "$<TARGET_FILE:kelbrano_shell>" "$<TARGET_FILE:kelbrano_url>"
       "LINKER:--no-whole-archive")
-    add_dependencies(${target} kelbrano_shell_gtk)
+    add_dependencies(${target} ${KELBRANO_BACKEND_MODULE})
   endif()
   if(WIN32)
     kelbrano_windows_resources(${target})

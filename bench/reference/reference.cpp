@@ -6,24 +6,23 @@
 // script, window icon or window-state file. It exits the way a plain GTK
 // program does: the event loop ends with the window and main returns.
 //
-// The engine is set up as the GTK backend sets it up: the same program name,
-// per-user profile folders (named by this program's own identifier), cookie
-// store, sandbox, cache model, languages, and the scheme registered as
-// secure and CORS-enabled, so that a comparison measures only what the
-// program adds.
+// The engine is set up by the GTK backend's own code (web_context.h): the
+// same program name, per-user profile folders (named by this program's own
+// identifier), cookie store, sandbox, cache model, languages, memory bound,
+// compositing mode, and the scheme registered as secure and CORS-enabled, so
+// that a comparison measures only what the program adds.
 
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "config/asset_request.h"
 #include "config/asset_source.h"
 #include "config/generated_settings.h"
-#include "shell/gtk/languages.h"
+#include "shell/gtk/web_context.h"
 #include "shell/shell.h"
 
 namespace {
@@ -35,60 +34,7 @@ const kelbrano::config::AssetSource& assets() {
   return source;
 }
 
-// The GTK backend's answer to an asset request, step for step.
-void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
-  shell::AssetRequest asset{webkit_uri_scheme_request_get_uri(request),
-                            std::string(shell::app_asset_custom_origin)};
-  shell::AssetResponse answer = kelbrano::config::serve_asset(assets(), asset);
-
-  GBytes* body = g_bytes_new(answer.body.data(), answer.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(answer.body.size()));
-  webkit_uri_scheme_response_set_status(response, guint(answer.status), nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& h : answer.headers) {
-    soup_message_headers_append(headers, h.name.c_str(), h.value.c_str());
-    if (g_ascii_strcasecmp(h.name.c_str(), "Content-Type") == 0)
-      webkit_uri_scheme_response_set_content_type(response, h.value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(body);
-}
-
-WebKitWebContext* make_context() {
-  gchar* base = g_build_filename(g_get_user_data_dir(), reference_identifier, nullptr);
-  gchar* cache = g_build_filename(g_get_user_cache_dir(), reference_identifier, nullptr);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", base, "base-cache-directory", cache, nullptr);
-  auto* context =
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
-  gchar* cookies = g_build_filename(base, "cookies.sqlite", nullptr);
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
-                                               cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_free(cookies);
-  g_object_unref(data);
-  g_free(cache);
-  g_free(base);
-
-  webkit_web_context_set_sandbox_enabled(context, TRUE);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-
-  const std::vector<std::string> languages = shell::gtk::preferred_languages();
-  std::vector<const gchar*> language_ptrs;
-  for (const auto& l : languages) language_ptrs.push_back(l.c_str());
-  language_ptrs.push_back(nullptr);
-  webkit_web_context_set_preferred_languages(context, language_ptrs.data());
-
-  const std::string scheme(shell::app_asset_scheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &on_asset_request, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  return context;
-}
+std::filesystem::path user_folder(const gchar* base) { return std::filesystem::path(base) / reference_identifier; }
 
 }  // namespace
 
@@ -96,12 +42,15 @@ int main(int argc, char** argv) {
   // "--exit": ends at once, having loaded the engine's libraries: the floor of
   // any start of a program built on the engine (a second launch, for one).
   if (argc > 1 && std::string_view(argv[1]) == "--exit") return 0;
-  g_set_prgname(reference_identifier);
-  g_set_application_name("Kelbrano");
-  if (!gtk_init_check(&argc, &argv)) return 1;
-
-  WebKitWebContext* context = make_context();
+  shell::Result<shell::gtk::Engine> engine = shell::gtk::start_engine(
+      {reference_identifier, "Kelbrano", user_folder(g_get_user_data_dir()), user_folder(g_get_user_cache_dir())});
+  if (!engine) return 1;
+  WebKitWebContext* context = engine->context;
+  shell::gtk::serve_app_assets(context, [](const shell::AssetRequest& request) {
+    return kelbrano::config::serve_asset(assets(), request);
+  });
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  shell::gtk::use_engine_acceleration(*engine, view);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

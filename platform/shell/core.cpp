@@ -13,6 +13,10 @@ void CoreWindow::report(const WindowEvent& event) {
   for (auto& extension : core_.extensions()) extension->on_window_event(core_, *this, event);
 }
 
+void CoreWindow::destroyed() { core_.window_destroyed(*this); }
+
+void CoreWindow::exit_process(int status) { core_.exit_process(status); }
+
 bool CoreWindow::navigation_allowed(std::string_view address) const {
   url::ParseResult parsed = url::parse(address);
   if (!parsed) return false;
@@ -164,6 +168,11 @@ Result<std::unique_ptr<BuiltShell>> CorePlatform::build(ProgramParts parts, Pack
   Result<std::unique_ptr<Core>> core = build_core(std::move(parts), std::move(config), native_);
   if (!core) return Result<std::unique_ptr<BuiltShell>>::failure(core.status());
   return std::unique_ptr<BuiltShell>(std::move(*core));
+}
+
+Platform& native_platform() {
+  static CorePlatform platform(native_parts());
+  return platform;
 }
 
 }  // namespace shell

@@ -30,29 +30,22 @@ class Core;
 
 // A window as the program and the extensions see it: its label and options,
 // and the native window behind it while it lives.
-class CoreWindow final : public Window {
+class CoreWindow final : public Window, public WindowHost {
  public:
   CoreWindow(Core& core, WindowOptions options);
 
-  const WindowOptions& options() const { return options_; }
+  const WindowOptions& options() const override { return options_; }
   // Null before the backend has made it and once it is gone.
   NativeWindow* native() const { return gone_ ? nullptr : native_.get(); }
   Core& core() const { return core_; }
 
-  // From the native window: an event for the extensions.
-  void report(const WindowEvent& event);
-  // The navigation hook on an address as the engine gives it: false for an
-  // address that does not parse, or one the hook refuses.
-  bool navigation_allowed(std::string_view address) const;
-  // The new-window hook, for an address that parses; the window is never
-  // opened, whatever the hook answers.
-  void new_window_requested(std::string_view address) const;
-  // The user clicked a link of the main frame to another origin, a mail or
-  // a telephone address, and the page's link-click script kept the page
-  // from starting the navigation: the navigation hook decides (and hands
-  // off what the window does not show); true when the window is to load
-  // the address itself.
-  bool link_clicked(std::string_view address) const;
+  // WindowHost: what the native window tells the core (backend.h).
+  void report(const WindowEvent& event) override;
+  void destroyed() override;
+  bool navigation_allowed(std::string_view address) const override;
+  void new_window_requested(std::string_view address) const override;
+  bool link_clicked(std::string_view address) const override;
+  [[noreturn]] void exit_process(int status) override;
 
   const std::string& label() const override { return options_.label; }
   // The title is the one the window was made with: nothing changes it.
@@ -113,7 +106,7 @@ class CoreWindow final : public Window {
 // Starts the backend of a core whose extensions are initialised.
 using BackendStart = std::function<Result<std::unique_ptr<Backend>>(Core&)>;
 
-// How a build's platform makes its shell around the core.
+// How a build's backend makes its shell around the core.
 struct NativeParts {
   // Before the extensions are initialised (Win32: DPI awareness).
   std::function<void()> prepare_process;
@@ -138,15 +131,7 @@ class Core final : public App, public BuiltShell {
   Status start_backend();
 
   Bridge& bridge() { return *bridge_; }
-  // For the backend as it starts: it settles what the configuration leaves
-  // to the machine (a usable cache folder).
-  PackagedConfig& mutable_config() { return config_; }
   Backend* backend() const { return backend_.get(); }
-  // The windows by label.
-  const std::map<std::string, std::shared_ptr<CoreWindow>, std::less<>>& window_table() const { return windows_; }
-
-  // From a native window whose window system has destroyed it.
-  void window_destroyed(CoreWindow& window);
 
   // BuiltShell
   [[noreturn]] void run(std::function<void(const Status&)> on_setup_failure) override;
@@ -164,6 +149,10 @@ class Core final : public App, public BuiltShell {
   Status watch_readable(int fd, std::function<bool()> on_ready) override;
 
  private:
+  friend class CoreWindow;
+  // From a native window whose window system has destroyed it.
+  void window_destroyed(CoreWindow& window);
+
   struct Watch {
     int fd;
     std::function<bool()> on_ready;
@@ -171,7 +160,7 @@ class Core final : public App, public BuiltShell {
   void cleanup_extensions();
   [[noreturn]] void end_process(int status);
 
-  PackagedConfig config_;
+  const PackagedConfig config_;
   std::vector<std::unique_ptr<Extension>> extensions_;
   SetupStep setup_;
   NativeParts native_;
@@ -186,6 +175,10 @@ class Core final : public App, public BuiltShell {
 // A core with its extensions initialised and its backend attached; the
 // failure of either otherwise.
 Result<std::unique_ptr<Core>> build_core(ProgramParts parts, PackagedConfig config, NativeParts native);
+
+// The native parts of the build's backend (platform/shell/backends.cmake):
+// the one function every backend that a program may have defines.
+NativeParts native_parts();
 
 // The Platform of a build, from its native parts.
 class CorePlatform final : public Platform {

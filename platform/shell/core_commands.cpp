@@ -33,10 +33,10 @@ CommandReply answer(const Result<T>& result) {
 }
 
 CommandReply app_command(App& app, std::string_view command) {
-  const PackagedConfig& context = app.config();
-  if (command == "name") return CommandReply::success(dump(context.package.name));
-  if (command == "version") return CommandReply::success(dump(context.package.version));
-  if (command == "identifier") return CommandReply::success(dump(context.identifier));
+  const PackagedConfig& config = app.config();
+  if (command == "name") return CommandReply::success(dump(config.package.name));
+  if (command == "version") return CommandReply::success(dump(config.package.version));
+  if (command == "identifier") return CommandReply::success(dump(config.identifier));
   if (command == "shell_version") return CommandReply::success(dump(std::string(shell_version)));
   return not_found(command);
 }

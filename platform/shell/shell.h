@@ -252,7 +252,17 @@ struct CommandReply {
 
 class Extension;
 
-class App {
+// Watching a file descriptor from the event loop: on_ready runs there
+// whenever fd is readable, until it returns false. POSIX backends watch;
+// other backends answer a failure. The core asks it of its backend for the
+// extensions (App), keeping what is asked before the backend exists.
+class DescriptorWatcher {
+ public:
+  virtual ~DescriptorWatcher() = default;
+  virtual Status watch_readable(int fd, std::function<bool()> on_ready) = 0;
+};
+
+class App : public DescriptorWatcher {
  public:
   virtual ~App() = default;
 
@@ -268,10 +278,6 @@ class App {
   // Runs the pre-exit clean-up of every extension and ends the process
   // with the given status at once, without the exit event.
   [[noreturn]] virtual void exit_process(int status) = 0;
-
-  // POSIX backends: calls on_ready from the event loop whenever fd is
-  // readable, until it returns false. Other backends answer a failure.
-  virtual Status watch_readable(int fd, std::function<bool()> on_ready) = 0;
 };
 
 // A unit registered with the shell before it is built. The shell initialises
@@ -339,7 +345,7 @@ class Platform {
   virtual ~Platform() = default;
   // Creates the event loop and initialises the extensions in order. An
   // extension may end the process from its initialisation (a second instance).
-  virtual Result<std::unique_ptr<BuiltShell>> build(ProgramParts builder, PackagedConfig context) = 0;
+  virtual Result<std::unique_ptr<BuiltShell>> build(ProgramParts program, PackagedConfig config) = 0;
 };
 
 // The backend this build was made with.

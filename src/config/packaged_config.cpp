@@ -9,20 +9,20 @@
 namespace kelbrano::config {
 
 shell::PackagedConfig build_packaged_configuration(const BuildSettings& settings) {
-  shell::PackagedConfig context;
-  context.product_name = std::string(product_name);
-  context.version = std::string(version);
-  context.identifier = std::string(settings.identifier);
-  context.package = {std::string(product_name), std::string(version), std::string(package_authors),
-                     std::string(package_description), std::string(package_name)};
-  context.default_window_icon = [assets = settings.assets] { return load_default_window_icon(assets); };
-  if (auto data = resolve_folder(FolderKind::local_data, settings.identifier)) context.webview_data_dir = *data;
-  if (auto cache = resolve_folder(FolderKind::local_cache, settings.identifier)) context.webview_cache_dir = *cache;
-  context.serve_asset = [source = AssetSource(settings.assets)](const shell::AssetRequest& request) {
+  shell::PackagedConfig config;
+  config.product_name = std::string(product_name);
+  config.version = std::string(version);
+  config.identifier = std::string(settings.identifier);
+  config.package = {std::string(product_name), std::string(version), std::string(package_authors),
+                    std::string(package_description), std::string(package_name)};
+  config.default_window_icon = [assets = settings.assets] { return load_default_window_icon(assets); };
+  if (auto data = resolve_folder(FolderKind::local_data, settings.identifier)) config.webview_data_dir = *data;
+  if (auto cache = resolve_folder(FolderKind::local_cache, settings.identifier)) config.webview_cache_dir = *cache;
+  config.serve_asset = [source = AssetSource(settings.assets)](const shell::AssetRequest& request) {
     return serve_asset(source, request);
   };
-  context.acl = permitted_commands();
-  return context;
+  config.acl = permitted_commands();
+  return config;
 }
 
 }  // namespace kelbrano::config

@@ -25,23 +25,23 @@ int start(shell::Platform& platform, std::ostream& err, StartupParts parts) {
     return 1;
   }
 
-  // The shell's builder, the extensions in order, the setup step, whose
+  // What the shell runs: the extensions in order, the setup step, whose
   // window hands addresses to the registered opener.
   ProgramExtensions extensions = parts.extensions();
-  shell::ProgramParts builder;
-  builder.extensions = std::move(extensions.registered);
-  builder.setup = [site = std::move(*site.url), hosts = parts.site_hosts,
+  shell::ProgramParts program;
+  program.extensions = std::move(extensions.registered);
+  program.setup = [site = std::move(*site.url), hosts = parts.site_hosts,
                    open = std::move(extensions.open_address)](shell::App& app) mutable {
     return setup_main_window(app, std::move(site), hosts, std::move(open));
   };
 
   // The packaged configuration, built on a worker with an 8 MiB stack.
-  std::optional<shell::PackagedConfig> context;
+  std::optional<shell::PackagedConfig> packaged;
   bool config_failed = false;
   const std::string thread_error =
-      run_on_thread_with_stack(config_thread_stack_bytes, [&context, &config_failed, &parts] {
+      run_on_thread_with_stack(config_thread_stack_bytes, [&packaged, &config_failed, &parts] {
         try {
-          context = parts.build_configuration();
+          packaged = parts.build_configuration();
         } catch (const std::exception& e) {
           config_failed = true;
         } catch (...) {
@@ -52,13 +52,13 @@ int start(shell::Platform& platform, std::ostream& err, StartupParts parts) {
     err << "unable to create thread with 8MiB stack: " << thread_error << std::endl;
     return 1;
   }
-  if (config_failed || !context) {
+  if (config_failed || !packaged) {
     err << "building the packaged configuration failed" << std::endl;
     return config_failure_status;
   }
 
   // The shell: event loop and extensions, in registration order.
-  auto application = platform.build(std::move(builder), std::move(*context));
+  auto application = platform.build(std::move(program), std::move(*packaged));
   if (!application) {
     err << "error while running Kelbrano: " << application.message() << std::endl;
     return 1;

@@ -202,26 +202,14 @@ TEST_F(WindowStateTest, MovesAndResizesCausedByTheRestoreAreNotRecorded) {
   const WindowRecord saved{1000, 700, -8, -8, 300, 200, true, false, true, false};
   write_text(file, file_of({{"main", saved}}));
   start();
-  shell::null::NullWindow* window = nullptr;
-  auto& w = create("main", [&](shell::null::NullWindow& w) {
-    window = &w;
-    // What a real window reports while it is restored.
-    w.on_request = [&](const std::string& request) {
-      if (request.rfind("set_outer_position", 0) == 0) window->report(moved(window->position.x, window->position.y));
-      if (request.rfind("set_inner_size", 0) == 0) window->report(resized(window->size.width, window->size.height));
-      if (request == "maximize") {
-        window->position = {0, 0};
-        window->size = {1920, 1050};
-        window->report(moved(0, 0));
-        window->report(resized(1920, 1050));
-      }
-    };
-  });
+  // The null window system reports each move and resize of the restore,
+  // and the maximised window's place in the work area.
+  auto& w = create("main");
   EXPECT_EQ(w.log, (Log{"set_outer_position 300,200", "set_inner_size 1000x700", "maximize"}));
+  EXPECT_EQ(w.position, (shell::PhysicalPosition{0, 0}));
   EXPECT_EQ(record(), saved);
 
   // Once the restore is over, moves are recorded again.
-  w.on_request = nullptr;
   w.report(moved(0, 0));
   EXPECT_EQ(record(), (WindowRecord{1000, 700, 0, 0, 300, 200, true, false, true, false}));
 }
@@ -648,7 +636,7 @@ TEST_F(WindowStateTest, PageCommands) {
   start();
   auto& w = create();
   auto call = [&](std::string_view command, std::string_view args) {
-    return state->handle_command(*core, w.shell_window(), command, args);
+    return state->handle_command(*core, *core->window(w.label()), command, args);
   };
 
   auto name = call("filename", "{}");

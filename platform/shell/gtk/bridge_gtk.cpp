@@ -56,7 +56,7 @@ void refuse(WebKitURISchemeRequest* request, const std::string& origin, int stat
 
 // One call whose body is being read.
 struct PendingCall {
-  GtkBackend* app = nullptr;
+  GtkBackend* backend = nullptr;
   WebKitURISchemeRequest* request = nullptr;  // referenced
   GInputStream* body = nullptr;               // referenced
   std::string command;
@@ -75,7 +75,7 @@ void run_call(PendingCall& call) {
   if (!body) return refuse(call.request, call.origin, 400, "invalid bridge request");
   BridgeCall bridge_call{call.command, std::move(body->args_json), std::move(body->key),
                          call.origin,  call.label,                 call.label};
-  finish(call.request, call.origin, http_reply(call.app->bridge().handle(bridge_call)));
+  finish(call.request, call.origin, http_reply(call.backend->bridge().handle(bridge_call)));
 }
 
 void read_more(PendingCall* call);
@@ -108,7 +108,7 @@ void read_more(PendingCall* call) {
 }
 
 void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* app = static_cast<GtkBackend*>(data);
+  auto* backend = static_cast<GtkBackend*>(data);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   const std::string origin = origin_header ? origin_header : "";
@@ -116,19 +116,19 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method == nullptr || g_strcmp0(method, "POST") != 0)
     return refuse(request, origin, 405, "the bridge takes POST requests only");
-  GtkShellWindow* window = app->window_of(webkit_uri_scheme_request_get_web_view(request));
+  GtkShellWindow* window = backend->window_of(webkit_uri_scheme_request_get_web_view(request));
   if (window == nullptr) return refuse(request, origin, 400, "the request comes from no window");
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::string command = command_from_path(path ? path : "");
   if (std::optional<CommandReply> refusal =
-          app->bridge().refusal_before_body(command, origin, window->label(), window->label()))
+          backend->bridge().refusal_before_body(command, origin, window->label(), window->label()))
     return finish(request, origin, http_reply(*refusal));
   const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
   if (type == nullptr || type != bridge_body_type)
     return refuse(request, origin, 415, "the bridge takes text bodies only");
 
   auto call = std::make_unique<PendingCall>();
-  call->app = app;
+  call->backend = backend;
   call->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
   call->command = std::move(command);
   call->origin = origin;
@@ -140,9 +140,9 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_bridge_scheme(WebKitWebContext* context, GtkBackend& app) {
+void register_bridge_scheme(WebKitWebContext* context, GtkBackend& backend) {
   const std::string scheme(bridge_scheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &on_bridge_request, &app, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &on_bridge_request, &backend, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // Secure: an https page may call it without being blocked as mixed content.
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

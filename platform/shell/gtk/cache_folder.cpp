@@ -31,22 +31,22 @@ bool private_folder(const std::string& dir) {
 
 }  // namespace
 
-void use_usable_cache_folder(PackagedConfig& context) {
-  if (context.webview_cache_dir.empty() || usable_folder(context.webview_cache_dir.string())) return;
+std::filesystem::path usable_cache_folder(const std::string& identifier, const std::filesystem::path& configured) {
+  if (!configured.empty() && usable_folder(configured.string())) return configured;
   std::string base;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') {
-    const std::string candidate = std::string(runtime) + "/" + context.identifier + "-cache";
+    const std::string candidate = std::string(runtime) + "/" + identifier + "-cache";
     if (private_folder(candidate)) base = candidate;
   }
   if (base.empty()) {
-    gchar* made = g_dir_make_tmp((context.identifier + "-cache-XXXXXX").c_str(), nullptr);
-    if (made == nullptr) return;  // nothing better: the rules find a place of their own
+    gchar* made = g_dir_make_tmp((identifier + "-cache-XXXXXX").c_str(), nullptr);
+    if (made == nullptr) return configured;  // nothing better (the navigation rules compile in a scratch folder)
     base = made;
     g_free(made);
   }
   ::setenv("XDG_CACHE_HOME", base.c_str(), 1);
-  context.webview_cache_dir = std::filesystem::path(base) / context.identifier;
+  return std::filesystem::path(base) / identifier;
 }
 
 }  // namespace shell::gtk

@@ -2,6 +2,7 @@
 // The cache folder that the engine, its sandbox and the compiled navigation
 // rules are given: one that can be used, whatever stands at the user's.
 
+#include <filesystem>
 #include <string>
 
 #include "shell/shell.h"
@@ -11,11 +12,13 @@ namespace shell::gtk {
 // A folder that exists (made if missing) and can be written; otherwise why not.
 Status usable_folder(const std::string& dir);
 
-// When the context's cache folder cannot be used (a file in the way of the
-// user's cache folder, a folder that cannot be written), this run uses a
-// private one of its own instead, under the runtime folder or else a new
-// temporary one: XDG_CACHE_HOME names it before the engine or GLib reads it.
+// The cache folder of a run, resolved once as the engine starts: the
+// configured one when it can be used; otherwise (none configured, a file in
+// the way of the user's cache folder, a folder that cannot be written) a
+// private one of this run's own, under the runtime folder or else a new
+// temporary one, which XDG_CACHE_HOME then names before the engine or GLib
+// reads it. The configured one (maybe empty) when there is no other.
 // Call before anything of GTK or the engine starts.
-void use_usable_cache_folder(PackagedConfig& context);
+std::filesystem::path usable_cache_folder(const std::string& identifier, const std::filesystem::path& configured);
 
 }  // namespace shell::gtk

@@ -66,6 +66,6 @@ class DesktopNotifications {
 };
 
 // The program's one connection to the service, named after its context.
-DesktopNotifications& desktop_notifications(const PackagedConfig& context);
+DesktopNotifications& desktop_notifications(const PackagedConfig& config);
 
 }  // namespace shell::gtk

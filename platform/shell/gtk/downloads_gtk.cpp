@@ -28,7 +28,7 @@ namespace shell::gtk {
 namespace {
 
 struct Transfer {
-  GtkBackend* app = nullptr;
+  GtkBackend* backend = nullptr;
   WindowHandle window;
   std::string folder;
   std::string name;  // the safe name
@@ -97,8 +97,8 @@ struct CompletedNotices {
   std::string leaf;  // the latest
 };
 
-void show_completed(GtkBackend& app, CompletedNotices& n) {
-  DesktopNotifications& notices = desktop_notifications(app.config());
+void show_completed(GtkBackend& backend, CompletedNotices& n) {
+  DesktopNotifications& notices = desktop_notifications(backend.config());
   if (n.shown != 0) notices.close(n.shown);
   DesktopNotice notice{"Download complete", n.leaf, {{"default", "Show in folder"}, {"open-folder", "Show in folder"}}};
   if (n.count > 1) {
@@ -109,12 +109,12 @@ void show_completed(GtkBackend& app, CompletedNotices& n) {
   n.shown = notices.show(notice, [folder](const std::string&, const std::string&) { open_folder(folder); });
 }
 
-void notify_done(GtkBackend& app, const std::string& folder, const std::string& leaf) {
+void notify_done(GtkBackend& backend, const std::string& folder, const std::string& leaf) {
   static CompletedNotices n;
-  static GtkBackend* backend;
+  static GtkBackend* last_backend;
   constexpr gint64 burst_us = 2 * G_USEC_PER_SEC;  // from one completion to the next
   constexpr guint pause_ms = 1000;
-  backend = &app;
+  last_backend = &backend;
   const gint64 now = g_get_monotonic_time();
   const bool in_burst = n.count > 0 && now - n.last <= burst_us;
   n.last = now;
@@ -125,21 +125,21 @@ void notify_done(GtkBackend& app, const std::string& folder, const std::string& 
     n.fold_timer = 0;
     n.count = 1;
     n.shown = 0;  // an earlier burst's notice stays
-    show_completed(app, n);
+    show_completed(backend, n);
     return;
   }
   ++n.count;
   if (n.fold_timer != 0) g_source_remove(n.fold_timer);
   n.fold_timer = g_timeout_add(pause_ms, +[](gpointer) -> gboolean {
     n.fold_timer = 0;
-    show_completed(*backend, n);
+    show_completed(*last_backend, n);
     return G_SOURCE_REMOVE;
   }, nullptr);
 }
 
-void notify_failed(GtkBackend& app, const std::string& name) {
+void notify_failed(GtkBackend& backend, const std::string& name) {
   DesktopNotice notice{"Download failed", name, {}};
-  desktop_notifications(app.config()).show(notice, {});
+  desktop_notifications(backend.config()).show(notice, {});
 }
 
 void remove_temp(Transfer& t) {
@@ -158,7 +158,7 @@ void start_writing(WebKitDownload* download, Transfer& t) {
   if (fd < 0) {
     g_free(temp);
     t.failed = true;
-    notify_failed(*t.app, t.name);
+    notify_failed(*t.backend, t.name);
     webkit_download_cancel(download);
     return;
   }
@@ -240,7 +240,7 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   if (!t) return;
   const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
   remove_temp(*t);
-  if (!t->failed && !cancelled && !t->name.empty()) notify_failed(*t->app, t->name);
+  if (!t->failed && !cancelled && !t->name.empty()) notify_failed(*t->backend, t->name);
   t->failed = true;
 }
 
@@ -253,11 +253,11 @@ void on_finished(WebKitDownload* download, gpointer) {
   if (leaf.empty()) {
     remove_temp(*t);
     t->failed = true;
-    notify_failed(*t->app, t->name);
+    notify_failed(*t->backend, t->name);
     return;
   }
   t->temp.clear();
-  notify_done(*t->app, t->folder, leaf);
+  notify_done(*t->backend, t->folder, leaf);
 }
 
 // The downloads of a window held for the user's answer (a reference each).
@@ -330,18 +330,18 @@ bool admit_download(GtkShellWindow& window, WebKitDownload* download, Transfer& 
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* app = static_cast<GtkBackend*>(data);
-  // Only a page of one of the app's windows may download, and only from an
+  auto* backend = static_cast<GtkBackend*>(data);
+  // Only a page of one of the program's windows may download, and only from an
   // origin that window would show: a foreign frame's download is dropped.
   WebKitWebView* view = webkit_download_get_web_view(download);
-  GtkShellWindow* window = view ? app->window_of(view) : nullptr;
+  GtkShellWindow* window = view ? backend->window_of(view) : nullptr;
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (!window || !window_trusts_origin(*window, uri)) {
     webkit_download_cancel(download);
     return;
   }
-  auto* t = new Transfer{app, WindowHandle(*window)};
+  auto* t = new Transfer{backend, WindowHandle(*window)};
   g_object_set_data_full(G_OBJECT(download), "kelbrano-transfer", t,
                          [](gpointer p) {
                            std::unique_ptr<Transfer> gone(static_cast<Transfer*>(p));
@@ -419,8 +419,8 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
 
 }  // namespace
 
-void watch_downloads(GtkBackend& app, WebKitWebContext* context) {
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &app);
+void watch_downloads(GtkBackend& backend, WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &backend);
 }
 
 void watch_save_items(GtkShellWindow& window) {

@@ -14,21 +14,28 @@
 #include "shell/bridge.h"
 #include "shell/core.h"
 #include "shell/gtk/page_limits.h"
+#include "shell/gtk/web_context.h"
 
 namespace shell::gtk {
 
 class GtkBackend;
 
-// A GTK window with its one WebKit web view, under a window of the core.
+// A GTK window with its one WebKit web view, under a window of the core: the
+// window in gtk_window.cpp (and window_geometry_gtk.cpp, activation_gtk.cpp),
+// the view in web_view_gtk.cpp.
 class GtkShellWindow final : public NativeWindow {
  public:
-  GtkShellWindow(GtkBackend& backend, CoreWindow& window);
+  GtkShellWindow(GtkBackend& backend, WindowHost& window);
   ~GtkShellWindow() override;
 
   // Builds the native window and its view; false with an error text on failure.
   // rules_dir: where the engine keeps compiled navigation rules.
   Status create(WebKitWebContext* context, const std::vector<std::string>& scripts,
                 const std::string& rules_dir);
+  // The view alone, and its signals (web_view_gtk.cpp).
+  Status create_view(WebKitWebContext* context, const std::vector<std::string>& scripts,
+                     const std::string& rules_dir);
+  void watch_view(GtkBox* column);
 
   // The start page loads first: it starts the web process, the longest
   // step of all, and holds this thread until that process is on its way
@@ -72,7 +79,7 @@ class GtkShellWindow final : public NativeWindow {
   GtkOverlay* overlay() const { return overlay_; }
   GtkBackend& backend() const { return backend_; }
   const WindowOptions& options() const { return shell_window_.options(); }
-  CoreWindow& shell_window() const { return shell_window_; }
+  WindowHost& shell_window() const { return shell_window_; }
   // What its page may do without the user.
   PageLimits& limits() { return limits_; }
 
@@ -136,7 +143,7 @@ class GtkShellWindow final : public NativeWindow {
   void present();
 
   GtkBackend& backend_;
-  CoreWindow& shell_window_;
+  WindowHost& shell_window_;
   GtkWindow* window_ = nullptr;
   GtkOverlay* overlay_ = nullptr;  // holds the view
   WebKitWebView* view_ = nullptr;
@@ -177,7 +184,7 @@ class GtkBackend final : public Backend {
 
   Status start();  // engine set-up; the extensions are initialised before
 
-  Result<std::unique_ptr<NativeWindow>> create_window(CoreWindow& window,
+  Result<std::unique_ptr<NativeWindow>> create_window(WindowHost& window,
                                                       const std::vector<std::string>& scripts) override;
   void post(std::function<void()> task) override;
   void run_loop() override { gtk_main(); }
@@ -187,7 +194,8 @@ class GtkBackend final : public Backend {
   Core& core() const { return core_; }
   const PackagedConfig& config() const { return core_.config(); }
   Bridge& bridge() { return core_.bridge(); }
-  // The window whose web view this is, or with this label; or null.
+  // The window whose web view this is, or with this label, of the windows
+  // not destroyed yet; or null.
   GtkShellWindow* window_of(WebKitWebView* view) const;
   GtkShellWindow* window_labelled(std::string_view label) const;
   // Once the first window is up, the default icon goes to the window system:
@@ -195,13 +203,16 @@ class GtkBackend final : public Backend {
   void first_window_opened();
 
  private:
-  static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
-  std::string rules_dir();
+  friend class GtkShellWindow;  // which registers itself
+  // Where the engine keeps compiled navigation rules: in the run's cache
+  // folder; empty without one.
+  std::string rules_dir() const;
 
   Core& core_;
-  WebKitWebContext* web_context_ = nullptr;
+  std::vector<GtkShellWindow*> windows_;  // the backend's own, as made
+  Engine engine_;
+  WebKitWebContext* web_context_ = nullptr;  // the engine's
   bool icon_set_ = false;
-  bool accelerated_ = true;  // a GPU to composite with
 };
 
 // Serves the bridge's requests (bridge_gtk.cpp).

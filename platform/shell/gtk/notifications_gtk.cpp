@@ -139,7 +139,7 @@ namespace {
 
 // One notification of a page, alive while the desktop shows it.
 struct SiteNotice {
-  GtkBackend* app;
+  GtkBackend* backend;
   std::string window_label;
   WebKitNotification* notification;  // a reference of ours
   unsigned handle = 0;
@@ -152,33 +152,32 @@ struct SiteNotice {
 
 // Brings the window forward: un-minimised, shown and focused, with the
 // activation token the notification service gave, when it gave one.
-void raise_window(GtkBackend& app, const std::string& label, const std::string& token) {
-  GtkShellWindow* gtk_window = app.window_labelled(label);
+void raise_window(GtkBackend& backend, const std::string& label, const std::string& token) {
+  GtkShellWindow* gtk_window = backend.window_labelled(label);
   if (gtk_window == nullptr) return;
   if (gtk_window->native() && !token.empty()) gtk_window_set_startup_id(gtk_window->native(), token.c_str());
-  Window& window = gtk_window->shell_window();
-  (void)window.unminimize();
-  (void)window.show();
-  (void)window.set_focus();
+  (void)gtk_window->unminimize();
+  (void)gtk_window->show();
+  (void)gtk_window->set_focus();
 }
 
 gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
   auto* window = static_cast<GtkShellWindow*>(data);
-  GtkBackend& app = window->backend();
+  GtkBackend& backend = window->backend();
   auto notice = std::make_shared<SiteNotice>();
-  notice->app = &app;
+  notice->backend = &backend;
   notice->window_label = window->label();
   notice->notification = WEBKIT_NOTIFICATION(g_object_ref(notification));
   const char* title = webkit_notification_get_title(notification);
   const char* body = webkit_notification_get_body(notification);
-  DesktopNotifications& desktop = desktop_notifications(app.config());
+  DesktopNotifications& desktop = desktop_notifications(backend.config());
   std::weak_ptr<SiteNotice> weak = notice;
   notice->handle = desktop.show(
       DesktopNotice{title ? title : "", body ? body : "", {{"default", "Open"}}},
       [weak](const std::string&, const std::string& token) {
         auto n = weak.lock();
         if (!n) return;
-        raise_window(*n->app, n->window_label, token);
+        raise_window(*n->backend, n->window_label, token);
         webkit_notification_clicked(n->notification);
       },
       [notice]() mutable { notice.reset(); });  // the desktop let go: so do we
@@ -203,8 +202,8 @@ void watch_site_notifications(GtkBackend&, GtkShellWindow& window) {
   g_signal_connect(window.view(), "show-notification", G_CALLBACK(on_show_notification), &window);
 }
 
-DesktopNotifications& desktop_notifications(const PackagedConfig& context) {
-  static DesktopNotifications notifications(context.product_name, context.identifier);
+DesktopNotifications& desktop_notifications(const PackagedConfig& config) {
+  static DesktopNotifications notifications(config.product_name, config.identifier);
   return notifications;
 }
 

@@ -31,21 +31,21 @@ inline bool window_trusts_origin(const GtkShellWindow& window, const char* addre
 // null.
 class WindowHandle {
  public:
-  explicit WindowHandle(GtkShellWindow& window) : app_(&window.backend()), view_(window.view()) {}
-  GtkShellWindow* get() const { return app_->window_of(view_); }
+  explicit WindowHandle(GtkShellWindow& window) : backend_(&window.backend()), view_(window.view()) {}
+  GtkShellWindow* get() const { return backend_->window_of(view_); }
 
  private:
-  GtkBackend* app_;
+  GtkBackend* backend_;
   WebKitWebView* view_;
 };
 
-// Saves the downloads of the app's windows into the download folder.
-void watch_downloads(GtkBackend& app, WebKitWebContext* context);
+// Saves the downloads of the program's windows into the download folder.
+void watch_downloads(GtkBackend& backend, WebKitWebContext* context);
 // The context menu's save items of a window's view ask where.
 void watch_save_items(GtkShellWindow& window);
 
 // The user's permission answers, kept in the web view's profile.
-PermissionStore& permission_store(const PackagedConfig& context);
+PermissionStore& permission_store(const PackagedConfig& config);
 // The origin of the page the window shows, as answers are remembered under
 // it ("https://www.example.com", "kelbrano://localhost"), when the window
 // trusts it.
@@ -56,10 +56,10 @@ std::optional<std::string> trusted_page_origin(const GtkShellWindow& window);
 void ask_permission(GtkShellWindow& window, const std::string& question,
                     std::function<void(std::optional<PermissionAnswer>)> on_answer);
 // Hands the engine the notification answers of earlier runs.
-void watch_permissions(GtkBackend& app, WebKitWebContext* context);
+void watch_permissions(GtkBackend& backend, WebKitWebContext* context);
 // A window's permission requests, notifications and dialogs; set up when
 // its view is made.
-void watch_page_requests(GtkBackend& app, GtkShellWindow& window);
+void watch_page_requests(GtkBackend& backend, GtkShellWindow& window);
 // File chooser, print and script dialogs (dialogs_gtk.cpp).
 void watch_dialogs(GtkShellWindow& window);
 // Opens the print dialog for the window's page, as the program's own print
@@ -67,6 +67,6 @@ void watch_dialogs(GtkShellWindow& window);
 // print gate keeps it closed (shell/print_gate.h).
 bool print_page(GtkShellWindow& window, UserAction user_action);
 // Site notifications as desktop notifications (notifications_gtk.cpp).
-void watch_site_notifications(GtkBackend& app, GtkShellWindow& window);
+void watch_site_notifications(GtkBackend& backend, GtkShellWindow& window);
 
 }  // namespace shell::gtk

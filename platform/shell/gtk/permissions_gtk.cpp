@@ -84,7 +84,7 @@ void show_prompt(GtkShellWindow& window, std::unique_ptr<Prompt> prompt, const s
 }
 
 struct Hooks {
-  GtkBackend* app;
+  GtkBackend* backend;
   GtkShellWindow* window;
 };
 
@@ -96,7 +96,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     webkit_permission_request_deny(request);
     return TRUE;
   }
-  PermissionStore& store = permission_store(hooks->app->config());
+  PermissionStore& store = permission_store(hooks->backend->config());
   bool all_allowed = true;
   for (const auto& key : ask->keys) {
     std::optional<PermissionAnswer> known = store.find(*origin, key);
@@ -133,7 +133,7 @@ gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* q
     webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
     return TRUE;
   }
-  const std::optional<PermissionAnswer> known = permission_store(hooks->app->config()).find(*origin, name);
+  const std::optional<PermissionAnswer> known = permission_store(hooks->backend->config()).find(*origin, name);
   webkit_permission_state_query_finish(query, !known                            ? WEBKIT_PERMISSION_STATE_PROMPT
                                               : known == PermissionAnswer::allow ? WEBKIT_PERMISSION_STATE_GRANTED
                                                                                  : WEBKIT_PERMISSION_STATE_DENIED);
@@ -143,8 +143,8 @@ gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* q
 // The engine asks once, before a page first uses notifications, which
 // origins were answered in earlier runs.
 void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
-  auto* app = static_cast<GtkBackend*>(data);
-  const PermissionStore& store = permission_store(app->config());
+  auto* backend = static_cast<GtkBackend*>(data);
+  const PermissionStore& store = permission_store(backend->config());
   auto list = [&](PermissionAnswer a) {
     GList* origins = nullptr;
     for (const auto& o : store.origins("notifications", a))
@@ -201,23 +201,23 @@ void ask_permission(GtkShellWindow& window, const std::string& question,
   gtk_widget_show_all(dialog);
 }
 
-PermissionStore& permission_store(const PackagedConfig& context) {
-  static PermissionStore store(context.webview_data_dir.empty() ? std::filesystem::path()
-                                                                : context.webview_data_dir / "permissions.json");
+PermissionStore& permission_store(const PackagedConfig& config) {
+  static PermissionStore store(config.webview_data_dir.empty() ? std::filesystem::path()
+                                                                : config.webview_data_dir / "permissions.json");
   return store;
 }
 
-void watch_permissions(GtkBackend& app, WebKitWebContext* context) {
+void watch_permissions(GtkBackend& backend, WebKitWebContext* context) {
   g_signal_connect(context, "initialize-notification-permissions",
-                   G_CALLBACK(on_initialize_notification_permissions), &app);
+                   G_CALLBACK(on_initialize_notification_permissions), &backend);
 }
 
-void watch_page_requests(GtkBackend& app, GtkShellWindow& window) {
-  auto* hooks = new Hooks{&app, &window};
+void watch_page_requests(GtkBackend& backend, GtkShellWindow& window) {
+  auto* hooks = new Hooks{&backend, &window};
   g_signal_connect_data(window.view(), "permission-request", G_CALLBACK(on_permission_request), hooks,
                         [](gpointer data, GClosure*) { delete static_cast<Hooks*>(data); }, GConnectFlags(0));
   g_signal_connect(window.view(), "query-permission-state", G_CALLBACK(on_query_permission_state), hooks);
-  watch_site_notifications(app, window);
+  watch_site_notifications(backend, window);
   watch_dialogs(window);
   watch_save_items(window);
 }

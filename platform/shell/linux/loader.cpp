@@ -1,4 +1,5 @@
-// Loads the GTK module and attaches its backend to the core.
+// Loads the module of the build's backend (backends.cmake names its file)
+// and attaches its backend to the core.
 
 #include "shell/linux/loader.h"
 
@@ -8,16 +9,13 @@
 #include <system_error>
 #include <vector>
 
-#include "shell/gtk/module.h"
+#include "shell/module.h"
 
 namespace shell::linux_shell {
 
 namespace {
 
-using gtk::module_entry_name;
-using gtk::module_file_name;
-using gtk::ModuleEntry;
-using gtk::ModuleStarted;
+constexpr char module_file_name[] = KELBRANO_SHELL_MODULE_FILE;
 
 // Next to the program (the build tree), then where installation puts it
 // relative to the program.
@@ -53,7 +51,7 @@ Result<ModuleEntry> load_module() {
 
 }  // namespace
 
-Result<std::unique_ptr<Backend>> start_gtk_module(Core& core) {
+Result<std::unique_ptr<Backend>> start_module_backend(Core& core) {
   using R = Result<std::unique_ptr<Backend>>;
   Result<ModuleEntry> entry = load_module();
   if (!entry) return R::failure(entry.status());
@@ -66,13 +64,10 @@ Result<std::unique_ptr<Backend>> start_gtk_module(Core& core) {
 }  // namespace shell::linux_shell
 
 namespace shell {
-Platform& native_platform() {
-  static CorePlatform platform([] {
-    NativeParts parts;
-    parts.start_backend = &linux_shell::start_gtk_module;
-    parts.watches_descriptors = true;
-    return parts;
-  }());
-  return platform;
+NativeParts native_parts() {
+  NativeParts parts;
+  parts.start_backend = &linux_shell::start_module_backend;
+  parts.watches_descriptors = true;
+  return parts;
 }
 }  // namespace shell

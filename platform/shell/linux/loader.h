@@ -1,5 +1,6 @@
 #pragma once
-// The program's side of the Linux shell: it loads the GTK backend's module.
+// The program's side of the Linux shell: it loads the backend's module
+// (shell/module.h).
 //
 // Beside the loader the folder holds the system's random source
 // (random_linux.cpp), which needs no library of the window system.
@@ -17,6 +18,6 @@
 namespace shell::linux_shell {
 
 // Loads the module and starts its backend for `core`; why not otherwise.
-Result<std::unique_ptr<Backend>> start_gtk_module(Core& core);
+Result<std::unique_ptr<Backend>> start_module_backend(Core& core);
 
 }  // namespace shell::linux_shell

@@ -4,11 +4,14 @@
 
 namespace shell::null {
 
-NullWindow::NullWindow(NullBackend& backend, CoreWindow& window, std::vector<std::string> scripts)
+NullWindow::NullWindow(NullBackend& backend, WindowHost& window, std::vector<std::string> scripts)
     : backend_(backend), window_(window), scripts_(std::move(scripts)) {
   const LogicalSize& inner = window.options().inner_size;
   size = {uint32_t(inner.width), uint32_t(inner.height)};
+  backend_.windows_.push_back(this);
 }
+
+NullWindow::~NullWindow() { std::erase(backend_.windows_, this); }
 
 void NullWindow::closed() { backend_.post([this] { close_by_user(); }); }
 
@@ -27,21 +30,54 @@ void NullWindow::request_new_window(std::string_view address) { window_.new_wind
 
 void NullWindow::report(const WindowEvent& event) { window_.report(event); }
 
+void NullWindow::report_change(PhysicalPosition position_before, PhysicalSize size_before) {
+  if (!raises_events) return;
+  if (position != position_before) report({WindowEventKind::moved, {}, position});
+  if (size != size_before) report({WindowEventKind::resized, size, {}});
+}
+
+Status NullWindow::set_outer_position(PhysicalPosition p) {
+  const PhysicalPosition position_before = position;
+  Status status = RecordedWindow::set_outer_position(p);
+  if (status) report_change(position_before, size);
+  return status;
+}
+
+Status NullWindow::set_inner_size(PhysicalSize s) {
+  const PhysicalSize size_before = size;
+  Status status = RecordedWindow::set_inner_size(s);
+  if (status) report_change(position, size_before);
+  return status;
+}
+
+Status NullWindow::maximize() {
+  const PhysicalPosition position_before = position;
+  const PhysicalSize size_before = size;
+  Status status = RecordedWindow::maximize();
+  if (!status) return status;
+  position = work_area_position;
+  size = work_area_size;
+  report_change(position_before, size_before);
+  return status;
+}
+
 void NullWindow::close_by_user() {
-  if (window_.native() == nullptr) return;  // closed already
-  CoreWindow& window = window_;  // this native window may go with it
+  if (destroyed_) return;  // closed already
+  destroyed_ = true;
+  WindowHost& window = window_;  // this native window may go with it
   window.report({WindowEventKind::close_requested, {}, {}});
-  window.core().window_destroyed(window);
+  window.destroyed();
 }
 
 // ----- the backend ----------------------------------------------------------------
 
 NullWindow* NullBackend::window(std::string_view label) const {
-  auto it = core_.window_table().find(label);
-  return it == core_.window_table().end() ? nullptr : static_cast<NullWindow*>(it->second->native());
+  for (NullWindow* window : windows_)
+    if (!window->destroyed() && window->label() == label) return window;
+  return nullptr;
 }
 
-Result<std::unique_ptr<NativeWindow>> NullBackend::create_window(CoreWindow& window,
+Result<std::unique_ptr<NativeWindow>> NullBackend::create_window(WindowHost& window,
                                                                  const std::vector<std::string>& scripts) {
   using R = Result<std::unique_ptr<NativeWindow>>;
   if (!fail_create_window.empty()) return R::failure(fail_create_window);

@@ -1,9 +1,12 @@
 #pragma once
 // The null backend: in-memory windows and views under the real lifecycle.
 //
-// Navigations and window events are scripted by the caller and the event
-// loop is a queue; it runs the shell's lifecycle (shell/core.h) where no
-// window system is wanted, in tests.
+// A small window system: a window's requests raise the events a real one
+// would (a move its moved event, a resize its resized event, a maximise
+// both, as the window fills the work area), unless a test turns that off;
+// what the user does (a move of their own, a close, a navigation) is
+// scripted by the caller. The event loop is a queue; it runs the shell's
+// lifecycle (shell/core.h) where no window system is wanted, in tests.
 
 #include <deque>
 #include <functional>
@@ -28,13 +31,17 @@ struct ProcessEnd {
 class NullBackend;
 
 // A window of the null backend: its queries and requests are those of a
-// recorded window; a close goes through the same steps as the user's, from
-// the loop, as a window manager does it.
+// recorded window, and a request that moves or resizes it reports that, at
+// once; a close goes through the same steps as the user's, from the loop,
+// as a window manager does it.
 class NullWindow final : public RecordedWindow<NativeWindow> {
  public:
-  NullWindow(NullBackend& backend, CoreWindow& window, std::vector<std::string> scripts);
+  NullWindow(NullBackend& backend, WindowHost& window, std::vector<std::string> scripts);
+  ~NullWindow() override;
 
-  CoreWindow& shell_window() const { return window_; }
+  WindowHost& shell_window() const { return window_; }
+  const std::string& label() const { return window_.label(); }
+  bool destroyed() const { return destroyed_; }
   const WindowOptions& options() const { return window_.options(); }
   // The scripts the view runs in every new top-level document, in order.
   const std::vector<std::string>& scripts() const { return scripts_; }
@@ -52,12 +59,26 @@ class NullWindow final : public RecordedWindow<NativeWindow> {
   // Shown, with the start page (`url`) loaded.
   void open() override;
 
+  // Requests that move or resize the window report it when they change it.
+  Status set_outer_position(PhysicalPosition position) override;
+  Status set_inner_size(PhysicalSize size) override;
+  Status maximize() override;
+
+  // Off: requests raise no event (a window system that reports nothing).
+  bool raises_events = true;
+  // Where a maximised window goes: the primary monitor below a panel.
+  PhysicalPosition work_area_position{0, 0};
+  PhysicalSize work_area_size{1920, 1050};
+
  private:
   void closed() override;
+  // Reports what a request changed, as the window system would.
+  void report_change(PhysicalPosition position_before, PhysicalSize size_before);
 
   NullBackend& backend_;
-  CoreWindow& window_;
+  WindowHost& window_;
   std::vector<std::string> scripts_;
+  bool destroyed_ = false;
 };
 
 class NullBackend final : public Backend {
@@ -78,7 +99,7 @@ class NullBackend final : public Backend {
   // The native window with this label, or null.
   NullWindow* window(std::string_view label) const;
 
-  Result<std::unique_ptr<NativeWindow>> create_window(CoreWindow& window,
+  Result<std::unique_ptr<NativeWindow>> create_window(WindowHost& window,
                                                       const std::vector<std::string>& scripts) override;
   void post(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
   void run_loop() override;
@@ -86,7 +107,9 @@ class NullBackend final : public Backend {
   Status watch_readable(int fd, std::function<bool()> on_ready) override;
 
  private:
+  friend class NullWindow;
   Core& core_;
+  std::vector<NullWindow*> windows_;  // the backend's own, as made
   std::deque<std::function<void()>> tasks_;
   bool quit_ = false;
 };

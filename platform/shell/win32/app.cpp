@@ -93,7 +93,7 @@ void Win32Backend::run_loop() {
   }
 }
 
-Result<std::unique_ptr<NativeWindow>> Win32Backend::create_window(CoreWindow& window,
+Result<std::unique_ptr<NativeWindow>> Win32Backend::create_window(WindowHost& window,
                                                                   const std::vector<std::string>& scripts) {
   using R = Result<std::unique_ptr<NativeWindow>>;
   if (with_views_) {
@@ -147,8 +147,5 @@ Win32Window* native_window(const std::shared_ptr<Window>& window) {
 }  // namespace shell::win32
 
 namespace shell {
-Platform& native_platform() {
-  static CorePlatform platform(win32::native_parts());
-  return platform;
-}
+NativeParts native_parts() { return win32::native_parts(); }
 }  // namespace shell

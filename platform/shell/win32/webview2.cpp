@@ -276,7 +276,7 @@ class WebView2View final : public WebView {
   HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   // Runs `task` with this view's window from the message loop, after the
   // engine's handler that asks for it has returned.
-  void after_handler(std::function<void(CoreWindow&)> task);
+  void after_handler(std::function<void(WindowHost&)> task);
   // When the page or the engine fails (the recovery below).
   void watch_failures();
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
@@ -429,7 +429,7 @@ HRESULT WebView2View::on_navigation_starting(ICoreWebView2NavigationStartingEven
   const url::ParseResult parsed = url::parse(address);
   if (allowed && parsed && !allowed->admits(*parsed.url)) {
     args->put_Cancel(TRUE);
-    after_handler([address = std::move(address)](CoreWindow& window) { (void)window.navigation_allowed(address); });
+    after_handler([address = std::move(address)](WindowHost& window) { (void)window.navigation_allowed(address); });
     return S_OK;
   }
   if (!window_.shell_window().navigation_allowed(address)) args->put_Cancel(TRUE);
@@ -450,11 +450,11 @@ HRESULT WebView2View::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
   if (!handoffs_.admit(request)) return S_OK;
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Uri(&uri))) return S_OK;
-  after_handler([address = take_string(uri)](CoreWindow& window) { window.new_window_requested(address); });
+  after_handler([address = take_string(uri)](WindowHost& window) { window.new_window_requested(address); });
   return S_OK;
 }
 
-void WebView2View::after_handler(std::function<void(CoreWindow&)> task) {
+void WebView2View::after_handler(std::function<void(WindowHost&)> task) {
   // Through the loop, to this window if it is still there.
   app_.post([&app = app_, label = window_.shell_window().label(), task = std::move(task)] {
     if (Win32Window* window = native_window(app.core().window(label))) task(window->shell_window());
@@ -591,7 +591,7 @@ void WebView2View::give_up() {
               L"The web engine (Microsoft Edge WebView2) keeps failing, so Kelbrano cannot show its pages "
               L"and will close now.",
               text::wide_from_utf8(window_.options().title).c_str(), MB_OK | MB_ICONERROR);
-  window_.shell_window().core().exit_process(1);
+  window_.shell_window().exit_process(1);
 }
 
 // ----- the loader ---------------------------------------------------------------

@@ -109,7 +109,7 @@ std::string start_address(const WindowOptions& options);
 
 class Win32Window final : public NativeWindow {
  public:
-  Win32Window(Win32Backend& backend, CoreWindow& window);
+  Win32Window(Win32Backend& backend, WindowHost& window);
   ~Win32Window() override;
 
   // Creates the native window, visible, with the requested inner size at the
@@ -121,7 +121,7 @@ class Win32Window final : public NativeWindow {
 
   HWND hwnd() const { return hwnd_; }
   const WindowOptions& options() const { return window_.options(); }
-  CoreWindow& shell_window() const { return window_; }
+  WindowHost& shell_window() const { return window_; }
   WebView* view() const { return view_.get(); }
 
   // Shown (it is from its creation, unless something hid it since); then the
@@ -168,7 +168,7 @@ class Win32Window final : public NativeWindow {
   void report_position();
 
   Win32Backend& backend_;
-  CoreWindow& window_;
+  WindowHost& window_;
   HWND hwnd_ = nullptr;
   std::unique_ptr<WebView> view_;
   bool reporting_ = false;
@@ -193,7 +193,7 @@ class Win32Backend final : public Backend {
   Status start();
 
   // The runtime check, the native window and its web view.
-  Result<std::unique_ptr<NativeWindow>> create_window(CoreWindow& window,
+  Result<std::unique_ptr<NativeWindow>> create_window(WindowHost& window,
                                                       const std::vector<std::string>& scripts) override;
   void post(std::function<void()> task) override;
   void run_loop() override;

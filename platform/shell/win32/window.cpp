@@ -26,7 +26,7 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 
 }  // namespace
 
-Win32Window::Win32Window(Win32Backend& backend, CoreWindow& window) : backend_(backend), window_(window) {}
+Win32Window::Win32Window(Win32Backend& backend, WindowHost& window) : backend_(backend), window_(window) {}
 
 Win32Window::~Win32Window() {
   if (hwnd_) {
@@ -214,7 +214,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       hwnd_ = nullptr;
       const LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
-      window_.core().window_destroyed(window_);  // may release this window: nothing after it
+      window_.destroyed();  // may release this window: nothing after it
       return result;
     }
     default:
