@@ -62,6 +62,11 @@ if [ "$private_net" = 2 ]; then
   # and with it the engine's navigator.onLine, go by it.
   { ip link set lo up && ip route add default dev lo; } ||
     { echo "with-session: cannot set up the loopback network" >&2; exit 1; }
+  # The test sites listen on fixed ports below 40000; the namespace's own
+  # outgoing connections (the engine's, Wine's) take their local ports above
+  # them, so that none holds a site's port when the site starts.
+  echo "40000 60999" >/proc/sys/net/ipv4/ip_local_port_range ||
+    { echo "with-session: cannot set the local port range" >&2; exit 1; }
 fi
 
 work=$(mktemp -d)
