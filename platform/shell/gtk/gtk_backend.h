@@ -105,6 +105,8 @@ class GtkShellWindow final : public NativeWindow {
   // have been handled; called early, the pending report, made now
   // (window_geometry_gtk.cpp).
   void settle_geometry();
+  // Reports the geometry once the window manager has been quiet a moment.
+  void schedule_geometry_report();
   void report_geometry(PhysicalSize size, const std::optional<PhysicalPosition>& position);
   // What the window was like at a configure event that waits for its
   // report: its size and, from the window manager's own configure events,
@@ -158,6 +160,8 @@ class GtkShellWindow final : public NativeWindow {
   // report that told it.
   std::optional<PhysicalPosition> sampled_client_position_;
   std::optional<PhysicalPosition> sampled_frame_position_;
+  // Where the last report's configure event put the client area (X11).
+  std::optional<PhysicalPosition> reported_client_position_;
   // From the frame's top-left to the client area's (X11).
   std::optional<PhysicalPosition> frame_offset_;
   // The frame's extents as the window manager last told them, and the

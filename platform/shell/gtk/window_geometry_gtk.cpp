@@ -61,10 +61,14 @@ constexpr int settle_waits_at_most = 10;
 gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   self->sample_geometry(*event);
-  if (self->geometry_idle_ != 0) g_source_remove(self->geometry_idle_);
-  self->geometry_idle_ = g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, settle_after_ms,
-                                            &GtkShellWindow::on_geometry_settled, self, nullptr);
+  self->schedule_geometry_report();
   return FALSE;
+}
+
+void GtkShellWindow::schedule_geometry_report() {
+  if (geometry_idle_ != 0) g_source_remove(geometry_idle_);
+  geometry_idle_ = g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, settle_after_ms, &GtkShellWindow::on_geometry_settled,
+                                      this, nullptr);
 }
 
 namespace {
@@ -259,10 +263,13 @@ void GtkShellWindow::settle_geometry() {
   // tells them after it has framed a window that leaves full screen); and
   // the place the X server has now may already be that of the window
   // manager's next change, whose events are still to come.
+  // With no configure event since the last report (the frame's extents
+  // changed alone), the client area is where the last report had it.
+  if (!samples.empty()) reported_client_position_ = samples.back().event_position;
   if (auto size = inner_size()) {
     std::optional<PhysicalPosition> position;
-    if (!samples.empty() && frame_offset_) {
-      const PhysicalPosition& client = samples.back().event_position;
+    if (reported_client_position_ && frame_offset_) {
+      const PhysicalPosition& client = *reported_client_position_;
       position = PhysicalPosition{client.x - frame_offset_->x, client.y - frame_offset_->y};
     }
     if (!position)
@@ -315,8 +322,15 @@ bool GtkShellWindow::read_frame_extents() {
 
 gboolean GtkShellWindow::on_property(GtkWidget*, GdkEventProperty* event, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  if (event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS") && event->state == GDK_PROPERTY_NEW_VALUE)
-    (void)self->read_frame_extents();
+  if (event->atom != gdk_atom_intern_static_string("_NET_FRAME_EXTENTS") || event->state != GDK_PROPERTY_NEW_VALUE)
+    return FALSE;
+  const std::optional<FrameExtents> before = self->frame_extents_;
+  (void)self->read_frame_extents();
+  // A window manager may tell a new frame well after the configure event
+  // that went with it (Window Maker, giving a window that leaves full
+  // screen its title bar back, on a busy machine): the frame's place moves
+  // with it, and is reported again once the window manager is quiet.
+  if (self->have_geometry_ && self->frame_extents_ != before) self->schedule_geometry_report();
   return FALSE;
 }
 
