@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "shell/win32/com.h"
+#include "shell/win32/webview2_handlers.h"
 
 namespace {
 
@@ -27,22 +28,12 @@ using shell::win32::ComRef;
 using shell::win32::Handler;
 using shell::win32::make_com;
 
-using EnvironmentCompleted =
-    Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
-using ControllerCompleted =
-    Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
-using Starting = Handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
-                         ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
-using Completed =
-    Handler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
-            ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
-using Failed = Handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
-                       ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
-using Exited =
-    Handler<ICoreWebView2BrowserProcessExitedEventHandler, IID_ICoreWebView2BrowserProcessExitedEventHandler,
-            ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*>;
+using shell::win32::BrowserProcessExited;
+using shell::win32::ControllerCompleted;
+using shell::win32::EnvironmentCompleted;
+using shell::win32::NavigationCompleted;
+using shell::win32::NavigationStarting;
+using shell::win32::ProcessFailed;
 
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -103,7 +94,7 @@ int wmain(int argc, wchar_t** argv) {
                                 g_environment.query<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5)) {
                           EventRegistrationToken token;
                           environment5->add_BrowserProcessExited(
-                              make_com<Exited>([](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+                              make_com<BrowserProcessExited>([](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
                                 say("browser_exited");
                                 PostQuitMessage(0);
                                 return S_OK;
@@ -116,7 +107,7 @@ int wmain(int argc, wchar_t** argv) {
                                       g_controller->get_CoreWebView2(g_webview.put());
                                       EventRegistrationToken token;
                                       g_webview->add_NavigationStarting(
-                                          make_com<Starting>([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                          make_com<NavigationStarting>([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                                             LPWSTR uri = nullptr;
                                             BOOL redirected = FALSE, user = FALSE;
                                             args->get_Uri(&uri);
@@ -131,7 +122,7 @@ int wmain(int argc, wchar_t** argv) {
                                           }).get(),
                                           &token);
                                       g_webview->add_NavigationCompleted(
-                                          make_com<Completed>([](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                                          make_com<NavigationCompleted>([](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
                                             BOOL success = FALSE;
                                             COREWEBVIEW2_WEB_ERROR_STATUS status{};
                                             args->get_IsSuccess(&success);
@@ -142,7 +133,7 @@ int wmain(int argc, wchar_t** argv) {
                                           }).get(),
                                           &token);
                                       g_webview->add_ProcessFailed(
-                                          make_com<Failed>([](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                          make_com<ProcessFailed>([](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
                                             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
                                             args->get_ProcessFailedKind(&kind);
                                             say("process_failed " + std::to_string(int(kind)));

@@ -28,6 +28,7 @@
 #include "shell/handoff_limiter.h"
 #include "shell/page_recovery.h"
 #include "shell/win32/com.h"
+#include "shell/win32/webview2_handlers.h"
 #include "shell/win32/webview2_loader.h"
 
 namespace shell::win32 {
@@ -38,31 +39,6 @@ namespace {
 constexpr const wchar_t* default_browser_arguments =
     L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
 
-using EnvironmentCompleted =
-    Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
-using ControllerCompleted =
-    Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
-using ScriptAdded = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
-using NavigationStarting =
-    Handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
-            ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
-using NewWindowRequested =
-    Handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler,
-            ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
-using ResourceRequested =
-    Handler<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler,
-            ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>;
-using MessageReceived =
-    Handler<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler,
-            ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
-using ProcessFailed = Handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
-                              ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
-using NavigationCompleted =
-    Handler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
-            ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
 
 // A string the engine allocated, or the caller must hand to the engine.
 LPWSTR co_string(std::wstring_view text) {
