@@ -30,6 +30,7 @@
 #include "shell/win32/com.h"
 #include "text/utf8.h"
 #include "newer_environment.h"
+#include "process_failed_args.h"
 #include "webview2_stubs.h"
 #include "wire.h"
 
@@ -522,20 +523,6 @@ class MessageArgs final
 
  private:
   std::string source_, json_;
-};
-
-class ProcessFailedArgs final
-    : public ComObject<ICoreWebView2ProcessFailedEventArgsStub, IID_ICoreWebView2ProcessFailedEventArgs> {
- public:
-  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
-  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
-    if (!kind) return E_POINTER;
-    *kind = kind_;
-    return S_OK;
-  }
-
- private:
-  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
 class BrowserExitedArgs final

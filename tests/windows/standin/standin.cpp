@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "newer_environment.h"
+#include "process_failed_args.h"
 #include "webview2_stubs.h"
 
 namespace standin {
@@ -262,20 +263,6 @@ class MessageArgs final
 
  private:
   std::wstring source_, message_;
-};
-
-class ProcessFailedArgs final
-    : public ComObject<ICoreWebView2ProcessFailedEventArgsStub, IID_ICoreWebView2ProcessFailedEventArgs> {
- public:
-  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
-  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
-    if (!kind) return E_POINTER;
-    *kind = kind_;
-    return S_OK;
-  }
-
- private:
-  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
 class NavigationCompletedArgs final
