@@ -48,11 +48,11 @@ class Logger final : public shell::Extension {
 
 int main(int argc, char** argv) {
   g_mode = argc > 1 ? argv[1] : "";
-  shell::ProgramParts builder;
-  builder.extensions.push_back(std::make_unique<Logger>("A"));
-  builder.extensions.push_back(std::make_unique<Logger>("B"));
+  shell::ProgramParts parts;
+  parts.extensions.push_back(std::make_unique<Logger>("A"));
+  parts.extensions.push_back(std::make_unique<Logger>("B"));
   int setups = 0;
-  builder.setup = [&setups](shell::App& app) -> shell::Status {
+  parts.setup = [&setups](shell::App& app) -> shell::Status {
     say("setup");
     if (++setups > 1) say("setup ran twice");
     if (g_mode == "fail") return shell::Status::failure("no window today");
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
   };
 
   // The Win32 platform as the program has it, with windows without a web view.
-  shell::CorePlatform platform(shell::win32::native_parts(false));
-  auto application = platform.build(std::move(builder), shell::PackagedConfig{});
+  shell::CorePlatform platform(shell::win32::native_parts({}));
+  auto application = platform.build(std::move(parts), shell::PackagedConfig{});
   if (!application) {
     say("build failed: " + application.message());
     return 5;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "native_window.h"
 #include "shell/win32/win32_backend.h"
 
 namespace {
@@ -22,7 +23,7 @@ using shell::win32::Win32Window;
 // The shell as the program builds it on Windows, with windows without a web
 // view (no runtime check, no engine).
 std::unique_ptr<shell::Core> native_windows_shell(shell::ProgramParts parts, shell::PackagedConfig config) {
-  auto core = shell::build_core(std::move(parts), std::move(config), shell::win32::native_parts(false));
+  auto core = shell::build_core(std::move(parts), std::move(config), shell::win32::native_parts({}));
   EXPECT_TRUE(core) << core.message();
   return core ? std::move(*core) : nullptr;
 }
@@ -84,17 +85,17 @@ bool quit_posted() {
 class NativeWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::ProgramParts builder;
-    builder.extensions.push_back(std::make_unique<Recorder>("A", log));
-    builder.extensions.push_back(std::make_unique<Recorder>("B", log));
-    shell::PackagedConfig context;
-    context.default_window_icon = [] { return std::optional<shell::Icon>(test_icon()); };
-    app = native_windows_shell(std::move(builder), std::move(context));
-    ASSERT_TRUE(app);
+    shell::ProgramParts parts;
+    parts.extensions.push_back(std::make_unique<Recorder>("A", log));
+    parts.extensions.push_back(std::make_unique<Recorder>("B", log));
+    shell::PackagedConfig config;
+    config.default_window_icon = [] { return std::optional<shell::Icon>(test_icon()); };
+    core = native_windows_shell(std::move(parts), std::move(config));
+    ASSERT_TRUE(core);
   }
   void TearDown() override {
     window.reset();
-    app.reset();
+    core.reset();
     (void)quit_posted();
   }
 
@@ -104,24 +105,24 @@ class NativeWindow : public ::testing::Test {
     options.title = "Kelbrano \xC3\xBC\xE4\xB8\xAD";  // with letters outside ASCII
     options.inner_size = size;
     options.min_inner_size = shell::LogicalSize{320, 200};
-    auto created = app->create_window(std::move(options));
+    auto created = core->create_window(std::move(options));
     EXPECT_TRUE(created) << created.message();
     return created ? *created : nullptr;
   }
 
-  HWND hwnd() const { return shell::win32::native_window(window)->hwnd(); }
+  HWND hwnd() const { return native_window(window)->hwnd(); }
   UINT dpi() const { return shell::win32::dpi_of_window(hwnd()); }
   int px(double logical) const { return shell::win32::to_physical(logical, dpi()); }
 
   std::vector<std::string> log;
-  std::unique_ptr<shell::Core> app;
+  std::unique_ptr<shell::Core> core;
   std::shared_ptr<shell::Window> window;
 };
 
 TEST_F(NativeWindow, OpensVisibleWithItsTitleAndLogicalSizeAtTheMonitorsDpi) {
   window = open({640, 400});
   ASSERT_TRUE(window);
-  EXPECT_EQ(app->window("main"), window);
+  EXPECT_EQ(core->window("main"), window);
   EXPECT_EQ(*window->title(), "Kelbrano \xC3\xBC\xE4\xB8\xAD");
   wchar_t native_title[32] = {};
   GetWindowTextW(hwnd(), native_title, 32);
@@ -216,8 +217,8 @@ TEST_F(NativeWindow, CloseReportsThenForgetsTheWindowAndEndsTheLoop) {
   ASSERT_TRUE(window->close());
   pump();
   EXPECT_EQ(log, (std::vector<std::string>{"A close_requested", "B close_requested", "A destroyed", "B destroyed"}));
-  EXPECT_EQ(app->window("main"), nullptr);
-  EXPECT_TRUE(app->windows().empty());
+  EXPECT_EQ(core->window("main"), nullptr);
+  EXPECT_TRUE(core->windows().empty());
   EXPECT_TRUE(quit_posted()) << "the last window closed: the loop is asked to end";
   EXPECT_FALSE(window->show()) << "requests on a closed window fail";
   EXPECT_FALSE(window->inner_size());
@@ -228,7 +229,7 @@ TEST_F(NativeWindow, LabelsAreUnique) {
   ASSERT_TRUE(window);
   shell::WindowOptions again;
   again.label = "main";
-  EXPECT_FALSE(app->create_window(std::move(again)));
+  EXPECT_FALSE(core->create_window(std::move(again)));
 }
 
 TEST_F(NativeWindow, CarriesTheDefaultWindowIcon) {
@@ -267,15 +268,15 @@ TEST(Dpi, TheDisplaysScaleIsTheExpectedOne) {
   const char* expected = std::getenv("KELBRANO_EXPECT_DPI");
   if (!expected) GTEST_SKIP() << "KELBRANO_EXPECT_DPI not set";
   const UINT want = UINT(std::atoi(expected));
-  auto app = native_windows_shell(shell::ProgramParts{}, shell::PackagedConfig{});
-  ASSERT_TRUE(app);
+  auto core = native_windows_shell(shell::ProgramParts{}, shell::PackagedConfig{});
+  ASSERT_TRUE(core);
 
   shell::WindowOptions sized;
   sized.label = "sized";
   sized.inner_size = {600, 400};
-  auto window = app->create_window(std::move(sized));
+  auto window = core->create_window(std::move(sized));
   ASSERT_TRUE(window);
-  EXPECT_EQ(shell::win32::dpi_of_window(shell::win32::native_window(*window)->hwnd()), want);
+  EXPECT_EQ(shell::win32::dpi_of_window(native_window(*window)->hwnd()), want);
   EXPECT_DOUBLE_EQ(*(*window)->scale_factor(), want / 96.0);
   EXPECT_EQ(*(*window)->inner_size(), (shell::PhysicalSize{uint32_t(600 * want / 96), uint32_t(400 * want / 96)}));
 
@@ -285,12 +286,12 @@ TEST(Dpi, TheDisplaysScaleIsTheExpectedOne) {
   limited.label = "limited";
   limited.inner_size = {1024, 600};
   limited.min_inner_size = shell::LogicalSize{1024, 600};
-  auto main = app->create_window(std::move(limited));
+  auto main = core->create_window(std::move(limited));
   ASSERT_TRUE(main);
   const LONG min_width = want == 144 ? 1536 : LONG(1024 * want / 96);
   const LONG min_height = want == 144 ? 900 : LONG(600 * want / 96);
   MINMAXINFO info{};
-  SendMessageW(shell::win32::native_window(*main)->hwnd(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  SendMessageW(native_window(*main)->hwnd(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
   const RECT outer = shell::win32::outer_rect_for_client({0, 0, min_width, min_height}, shell::win32::window_style,
                                                          shell::win32::window_ex_style, want);
   EXPECT_EQ(info.ptMinTrackSize.x, outer.right - outer.left);
@@ -318,26 +319,26 @@ class PostedMessages final : public shell::win32::WebView {
 };
 
 TEST(BridgeChannel, CallsAreJudgedByTheAddressTheEngineReportsAndAnsweredToThePage) {
-  shell::PackagedConfig context;
-  context.package.version = "0.1.0";
+  shell::PackagedConfig config;
+  config.package.version = "0.1.0";
   shell::Grant local;
   local.origin = shell::PageOriginKind::local;
   local.window_labels = {"main"};
   local.webview_labels = {"main"};
-  context.acl.allowed["plugin:app|version"] = {local};
-  auto app = native_windows_shell(shell::ProgramParts{}, std::move(context));
-  ASSERT_TRUE(app);
-  ASSERT_FALSE(app->bridge().key().empty());
+  config.acl.allowed["plugin:app|version"] = {local};
+  auto core = native_windows_shell(shell::ProgramParts{}, std::move(config));
+  ASSERT_TRUE(core);
+  ASSERT_FALSE(core->bridge().key().empty());
   shell::WindowOptions options;
   options.label = "main";
-  auto window = app->create_window(std::move(options));
+  auto window = core->create_window(std::move(options));
   ASSERT_TRUE(window);
-  Win32Window* native = shell::win32::native_window(*window);
+  Win32Window* native = native_window(*window);
   std::vector<std::string> posted;
   native->attach_view(std::make_unique<PostedMessages>(posted));
-  auto& backend = *static_cast<Win32Backend*>(app->backend());
+  auto& backend = *static_cast<Win32Backend*>(core->backend());
 
-  const std::string key = app->bridge().key();
+  const std::string key = core->bridge().key();
   auto call = [&](int id, const std::string& with_key) {
     return "{\"kelbranoBridge\":" + std::to_string(id) +
            ",\"command\":\"plugin:app|version\",\"key\":\"" + with_key + "\",\"args\":{}}";

@@ -21,6 +21,7 @@
 #include "config/identity.h"
 #include "config/packaged_config.h"
 #include "main_window.h"
+#include "native_window.h"
 #include "shell/win32/webview2_loader.h"
 #include "shell/win32/win32_backend.h"
 #include "standin.h"
@@ -40,16 +41,16 @@ class WebView2Layer : public ::testing::Test {
   void SetUp() override { build(); }
   // The shell with the packaged configuration, as `change` leaves it.
   void build(const std::function<void(shell::PackagedConfig&)>& change = {}) {
-    standin::install();
+    standin::install(wait_limit_);
     shell::PackagedConfig config = kelbrano::config::build_packaged_configuration(settings());
     if (change) change(config);
     auto core = shell::build_core(shell::ProgramParts{}, std::move(config), shell::win32::native_parts());
     ASSERT_TRUE(core) << core.message();
-    app_ = std::move(*core);
+    core_ = std::move(*core);
   }
   void TearDown() override {
     if (auto w = main()) DestroyWindow(w->hwnd());
-    app_.reset();
+    core_.reset();
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
@@ -59,7 +60,7 @@ class WebView2Layer : public ::testing::Test {
   // The main window, handing off to a recording opener, which notes a
   // hand-off made inside one of the engine's event handlers.
   shell::Status open() {
-    return kelbrano::setup_main_window(*app_, *url::parse(settings().site_url).url, settings().site_hosts,
+    return kelbrano::setup_main_window(*core_, *url::parse(settings().site_url).url, settings().site_hosts,
                                        [this](const url::Url& address) {
                                          opened_.push_back((standin::engine().raising ? "inside a handler: " : "") +
                                                            address.href());
@@ -70,7 +71,7 @@ class WebView2Layer : public ::testing::Test {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
   }
-  shell::win32::Win32Window* main() const { return app_ ? shell::win32::native_window(app_->window("main")) : nullptr; }
+  shell::win32::Win32Window* main() const { return core_ ? native_window(core_->window("main")) : nullptr; }
   RECT client() const {
     RECT r{};
     GetClientRect(main()->hwnd(), &r);
@@ -78,7 +79,8 @@ class WebView2Layer : public ::testing::Test {
   }
   std::vector<std::string> handed_off() { return std::exchange(opened_, {}); }
 
-  std::unique_ptr<shell::Core> app_;
+  std::unique_ptr<shell::Core> core_;
+  std::chrono::seconds wait_limit_ = shell::win32::WebView2Loader{}.wait_limit;
   std::vector<std::string> opened_;
 };
 
@@ -92,7 +94,7 @@ TEST_F(WebView2Layer, StartUpMakesOneEnvironmentAndControllerAndRegistersScripts
   ASSERT_TRUE(open());
   standin::Engine& e = standin::engine();
   EXPECT_EQ(e.environments, 1);
-  EXPECT_EQ(e.user_data_folder, app_->config().webview_data_dir.wstring());
+  EXPECT_EQ(e.user_data_folder, core_->config().webview_data_dir.wstring());
   EXPECT_FALSE(e.user_data_folder.empty());
   EXPECT_EQ(e.browser_arguments, L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");
   EXPECT_FALSE(e.target_version.empty());
@@ -105,7 +107,7 @@ TEST_F(WebView2Layer, StartUpMakesOneEnvironmentAndControllerAndRegistersScripts
   // The shell's bridge script, then the desktop marker, both before the
   // first navigation, which goes to the launcher.
   ASSERT_EQ(e.scripts.size(), 2u);
-  EXPECT_EQ(e.scripts[0].source, wide(app_->bridge().page_script()));
+  EXPECT_EQ(e.scripts[0].source, wide(core_->bridge().page_script()));
   EXPECT_EQ(standin::narrow(e.scripts[1].source),
             "if (!('__KELBRANO_DESKTOP__' in window)) { Object.defineProperty(window, '__KELBRANO_DESKTOP__', "
             "{ value: Object.freeze({\"siteUrl\":\"http://127.0.0.1:38417\",\"version\":\"" +
@@ -130,7 +132,7 @@ TEST_F(WebView2Layer, StartUpMakesOneEnvironmentAndControllerAndRegistersScripts
   // A second window gets a controller of its own from the same environment.
   shell::WindowOptions other;
   other.label = "other";
-  ASSERT_TRUE(app_->create_window(std::move(other)));
+  ASSERT_TRUE(core_->create_window(std::move(other)));
   EXPECT_EQ(e.environments, 1);
   EXPECT_EQ(e.controllers, 2);
 }
@@ -325,14 +327,14 @@ TEST_F(WebView2Layer, NewWindowRequestsAreHandledWithNoWindowAndOnlyTheUsersHand
     run_posted();
     EXPECT_EQ(handed_off(), c.handed ? std::vector<std::string>{c.handed} : std::vector<std::string>{});
   }
-  EXPECT_EQ(app_->windows().size(), 1u);
+  EXPECT_EQ(core_->windows().size(), 1u);
 }
 
 // ----- the command bridge ------------------------------------------------------------
 
 TEST_F(WebView2Layer, WebMessagesAreJudgedByTheEnginesSourceOrigin) {
   ASSERT_TRUE(open());
-  const std::string key = app_->bridge().key();
+  const std::string key = core_->bridge().key();
   auto call = [&](int id, const std::string& command, const std::string& extra = "") {
     return wide("{\"kelbranoBridge\":" + std::to_string(id) + ",\"command\":\"" + command + "\",\"key\":\"" + key +
                 "\",\"args\":{}" + extra + "}");
@@ -425,7 +427,7 @@ TEST_F(WebView2Layer, AFailedOrSilentEngineFailsTheWindowWithWhatWentWrong) {
        },
        "the window was closed before its web view was ready"},
   };
-  shell::win32::set_engine_wait_limit(std::chrono::seconds(1));
+  wait_limit_ = std::chrono::seconds(1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     TearDown();
@@ -434,11 +436,10 @@ TEST_F(WebView2Layer, AFailedOrSilentEngineFailsTheWindowWithWhatWentWrong) {
     const shell::Status status = open();
     ASSERT_FALSE(status);
     EXPECT_EQ(status.message(), c.error);
-    EXPECT_EQ(app_->window("main"), nullptr);
+    EXPECT_EQ(core_->window("main"), nullptr);
     EXPECT_TRUE(standin::engine().navigations.empty());
     EXPECT_EQ(own_window_of_class(L"Kelbrano.Window"), nullptr) << "no window is left behind";
   }
-  shell::win32::set_engine_wait_limit(std::chrono::seconds(30));
 }
 
 // ----- without a profile folder --------------------------------------------------------
@@ -618,7 +619,7 @@ TEST_F(WebView2Layer, ClosingTheWindowClosesTheControllerAndRemovesTheHandlers) 
   EXPECT_TRUE(e.controller_closed);
   for (const char* event : {"NavigationStarting", "NewWindowRequested", "WebResourceRequested", "WebMessageReceived"})
     EXPECT_EQ(e.handlers(event), 0) << event;
-  EXPECT_EQ(app_->window("main"), nullptr);
+  EXPECT_EQ(core_->window("main"), nullptr);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ std::string start_address(const WindowOptions& options) {
   return std::string(app_asset_http_origin) + "/" + options.app_path;
 }
 
-Win32Backend::Win32Backend(Core& core, bool with_views) : core_(core), with_views_(with_views) {}
+Win32Backend::Win32Backend(Core& core, WebViewLayer views) : core_(core), views_(std::move(views)) {}
 
 Win32Backend::~Win32Backend() {
   webview_shared_.reset();
@@ -96,21 +96,15 @@ void Win32Backend::run_loop() {
 Result<std::unique_ptr<NativeWindow>> Win32Backend::create_window(WindowHost& window,
                                                                   const std::vector<std::string>& scripts) {
   using R = Result<std::unique_ptr<NativeWindow>>;
-  if (with_views_) {
-    Result<bool> runtime = webview2_runtime_available();
-    if (!runtime) return R::failure(runtime.status());
-    if (!*runtime) {
-      show_missing_runtime_dialog();
-      return R::failure("the WebView2 Runtime could not be found");
-    }
-  }
+  if (views_.check)
+    if (Status present = views_.check(); !present) return R::failure(present);
   auto native = std::make_unique<Win32Window>(*this, window);
   Status created = native->create(default_icon_);
   if (!created) return R::failure(created);
-  if (with_views_) {
-    auto view = create_webview(*this, *native, scripts);
+  if (views_.create) {
+    auto view = views_.create(*this, *native, scripts);
     if (!view) return R::failure(view.status());  // the window goes with `native`
-    native->attach_view(std::move(*view));
+    if (*view) native->attach_view(std::move(*view));
   }
   native->start_reporting();
   return std::unique_ptr<NativeWindow>(std::move(native));
@@ -127,21 +121,31 @@ Status Win32Backend::watch_readable(int, std::function<bool()>) {
   return Status::failure("watching file descriptors is not supported on Windows");
 }
 
-NativeParts native_parts(bool with_views) {
+WebViewLayer webview_layer() {
+  WebViewLayer layer;
+  layer.check = []() -> Status {
+    Result<bool> runtime = webview2_runtime_available();
+    if (!runtime) return runtime.status();
+    if (!*runtime) {
+      show_missing_runtime_dialog();
+      return Status::failure("the WebView2 Runtime could not be found");
+    }
+    return Status::success();
+  };
+  layer.create = &create_webview;
+  return layer;
+}
+
+NativeParts native_parts(WebViewLayer views) {
   NativeParts parts;
   // Before any window of the process exists.
   parts.prepare_process = [] { (void)make_process_dpi_aware(); };
-  parts.start_backend = [with_views](Core& core) -> Result<std::unique_ptr<Backend>> {
-    auto backend = std::make_unique<Win32Backend>(core, with_views);
+  parts.start_backend = [views = std::move(views)](Core& core) -> Result<std::unique_ptr<Backend>> {
+    auto backend = std::make_unique<Win32Backend>(core, views);
     if (Status status = backend->start(); !status) return Result<std::unique_ptr<Backend>>::failure(status);
     return std::unique_ptr<Backend>(std::move(backend));
   };
   return parts;
-}
-
-Win32Window* native_window(const std::shared_ptr<Window>& window) {
-  auto* core_window = dynamic_cast<CoreWindow*>(window.get());
-  return core_window ? static_cast<Win32Window*>(core_window->native()) : nullptr;
 }
 
 }  // namespace shell::win32

@@ -8,8 +8,6 @@
 
 namespace shell::win32 {
 
-bool webview_layer_built() { return false; }
-
 Result<bool> webview2_runtime_available() { return webview2_runtime_registered(); }
 
 Result<std::unique_ptr<WebView>> create_webview(Win32Backend&, Win32Window&, const std::vector<std::string>&) {

@@ -91,21 +91,15 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
   }
 };
 
-// How long each wait for the engine (its environment, a controller, the
-// confirmation of the initialisation scripts) may take.
-std::chrono::seconds& engine_wait_limit() {
-  static std::chrono::seconds limit{30};
-  return limit;
-}
-
-// Runs the message loop until `done` holds, for at most the engine's wait
+// Runs the message loop until `done` holds, for at most the loader's wait
 // limit. A failure naming `what` when the limit passes first, when the
 // window the view is for was closed meanwhile (it is visible while the
 // engine starts), or when the loop was asked to quit (the quit request is
 // put back for the main loop).
 template <class Done>
 Status wait_for_engine(std::string_view what, const Win32Window& window, Done done) {
-  const std::chrono::seconds limit = engine_wait_limit();
+  Result<WebView2Loader> loader = webview2_loader();
+  const std::chrono::seconds limit = loader ? loader->wait_limit : WebView2Loader{}.wait_limit;
   const ULONGLONG deadline = GetTickCount64() + ULONGLONG(limit.count()) * 1000;
   MSG message;
   while (!done()) {
@@ -157,10 +151,10 @@ struct SharedEnvironment final : WebViewShared {
 
 // The application's one environment; made on first use, again only after a
 // failure.
-Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32Backend& app, const Win32Window& window) {
+Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32Backend& backend, const Win32Window& window) {
   using R = Result<ComRef<ICoreWebView2Environment>>;
-  if (auto* shared = dynamic_cast<SharedEnvironment*>(app.webview_shared().get())) return shared->environment;
-  const PackagedConfig& context = app.config();
+  if (auto* shared = dynamic_cast<SharedEnvironment*>(backend.webview_shared().get())) return shared->environment;
+  const PackagedConfig& config = backend.config();
 
   auto loader = webview2_loader();
   if (!loader) return R::failure(loader.status());
@@ -179,7 +173,7 @@ Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32Backend& app, c
     reply->done = true;
     return S_OK;
   });
-  const std::wstring data_dir = context.webview_data_dir.wstring();
+  const std::wstring data_dir = config.webview_data_dir.wstring();
   const HRESULT hr = loader->create_environment(nullptr, data_dir.empty() ? nullptr : data_dir.c_str(),
                                                 options.get(), handler.get());
   if (FAILED(hr)) return R::failure(hresult_text("the WebView2 environment could not be created", hr));
@@ -192,14 +186,14 @@ Result<ComRef<ICoreWebView2Environment>> shared_environment(Win32Backend& app, c
                                    FAILED(reply->result) ? reply->result : E_POINTER));
   auto shared = std::make_unique<SharedEnvironment>();
   shared->environment = reply->environment;
-  app.webview_shared() = std::move(shared);
+  backend.webview_shared() = std::move(shared);
   return reply->environment;
 }
 
 class WebView2View final : public WebView {
  public:
-  WebView2View(Win32Backend& app, Win32Window& window)
-      : app_(app),
+  WebView2View(Win32Backend& backend, Win32Window& window)
+      : backend_(backend),
         window_(window),
         recovery_(std::string(app_asset_http_origin), window.options().app_path,
                   window.options().navigation_allow_list) {}
@@ -259,9 +253,11 @@ class WebView2View final : public WebView {
   HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
   void navigate(const std::string& address);
   void recreate();
-  [[noreturn]] void give_up();
+  // Tells the user and ends the program (the core's exit_process, which
+  // does not return).
+  void give_up();
 
-  Win32Backend& app_;
+  Win32Backend& backend_;
   Win32Window& window_;
   std::vector<std::string> scripts_;
   PageRecovery recovery_;
@@ -285,7 +281,7 @@ class WebView2View final : public WebView {
 
 Status WebView2View::create(const std::vector<std::string>& scripts) {
   scripts_ = scripts;
-  auto environment = shared_environment(app_, window_);
+  auto environment = shared_environment(backend_, window_);
   if (!environment) return environment.status();
   environment_ = *environment;
 
@@ -304,7 +300,7 @@ Status WebView2View::create(const std::vector<std::string>& scripts) {
   HRESULT hr = E_FAIL;
   // A private (in-memory) profile when the configuration names no profile
   // folder, where the engine has such profiles.
-  if (app_.config().webview_data_dir.empty()) {
+  if (backend_.config().webview_data_dir.empty()) {
     if (auto environment10 = environment_.query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10)) {
       ComRef<ICoreWebView2ControllerOptions> options;
       if (SUCCEEDED(environment10->CreateCoreWebView2ControllerOptions(options.put())) && options) {
@@ -431,9 +427,10 @@ HRESULT WebView2View::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
 }
 
 void WebView2View::after_handler(std::function<void(WindowHost&)> task) {
-  // Through the loop, to this window if it is still there.
-  app_.post([&app = app_, label = window_.shell_window().label(), task = std::move(task)] {
-    if (Win32Window* window = native_window(app.core().window(label))) task(window->shell_window());
+  // Through the loop, to this view's window if the view is still there (it
+  // goes with its window).
+  backend_.post([this, alive = alive_, task = std::move(task)] {
+    if (*alive) task(window_.shell_window());
   });
 }
 
@@ -445,9 +442,9 @@ HRESULT WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* ar
 
   // Inside the shell every asset request has the custom-scheme form.
   AssetRequest asset{to_custom_scheme_form(take_string(uri)), std::string(app_asset_http_origin)};
-  const PackagedConfig& context = app_.config();
+  const PackagedConfig& config = backend_.config();
   AssetResponse answer =
-      context.serve_asset ? context.serve_asset(asset) : AssetResponse{500, {}, "no assets"};
+      config.serve_asset ? config.serve_asset(asset) : AssetResponse{500, {}, "no assets"};
 
   std::wstring headers;
   for (const auto& h : answer.headers) {
@@ -472,7 +469,7 @@ HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args)
   if (FAILED(args->get_Source(&source))) return S_OK;
   const std::string page = take_string(source);
   if (FAILED(args->TryGetWebMessageAsString(&message))) return S_OK;
-  app_.bridge_message(window_, page, take_string(message));
+  backend_.bridge_message(window_, page, take_string(message));
   return S_OK;
 }
 
@@ -512,7 +509,7 @@ HRESULT WebView2View::on_process_failed(ICoreWebView2ProcessFailedEventArgs* arg
     navigate(recovery_.lost(PageRecovery::Clock::now()));
   } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
     // Made again from the loop, outside the engine's own call.
-    app_.post([this, alive = alive_] {
+    backend_.post([this, alive = alive_] {
       if (*alive) recreate();
     });
   }
@@ -555,10 +552,10 @@ HRESULT WebView2View::on_navigation_completed(ICoreWebView2NavigationCompletedEv
 }
 
 void WebView2View::recreate() {
-  if (engine_failures_.lost(PageRecovery::Clock::now()) == LossAnswer::hold) give_up();
+  if (engine_failures_.lost(PageRecovery::Clock::now()) == LossAnswer::hold) return give_up();
   close();
-  app_.webview_shared().reset();  // a new environment, with a new browser process
-  if (!create(scripts_)) give_up();
+  backend_.webview_shared().reset();  // a new environment, with a new browser process
+  if (!create(scripts_)) return give_up();
   navigate(recovery_.again());
 }
 
@@ -633,10 +630,6 @@ void replace_webview2_loader(const WebView2Loader& loader) {
   state.tried = true;
 }
 
-void set_engine_wait_limit(std::chrono::seconds limit) { engine_wait_limit() = limit; }
-
-bool webview_layer_built() { return true; }
-
 Result<bool> webview2_runtime_available() {
   // The loader's own look-up: the installed runtimes (machine-wide and per
   // user, every channel) and the folders and settings that redirect it.
@@ -649,9 +642,9 @@ Result<bool> webview2_runtime_available() {
   return found;
 }
 
-Result<std::unique_ptr<WebView>> create_webview(Win32Backend& app, Win32Window& window,
+Result<std::unique_ptr<WebView>> create_webview(Win32Backend& backend, Win32Window& window,
                                                 const std::vector<std::string>& scripts) {
-  auto view = std::make_unique<WebView2View>(app, window);
+  auto view = std::make_unique<WebView2View>(backend, window);
   Status status = view->create(scripts);
   if (!status) return Result<std::unique_ptr<WebView>>::failure(status);
   return std::unique_ptr<WebView>(std::move(view));

@@ -9,6 +9,7 @@
 #endif
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,12 +96,25 @@ class WebViewShared {
   virtual ~WebViewShared() = default;
 };
 
-// Whether this build carries the WebView2 layer.
-bool webview_layer_built();
 // Creates the view inside `window`, with `scripts` run at document start in
 // that order. Waits (pumping messages) until the engine has answered.
 Result<std::unique_ptr<WebView>> create_webview(Win32Backend& backend, Win32Window& window,
                                                 const std::vector<std::string>& scripts);
+
+// The web view layer the backend puts in its windows: the program's is
+// webview_layer() (WebView2, or the build without the SDK, which has no
+// views); the tests of the native windows give one that makes none.
+struct WebViewLayer {
+  // Before a window is made: whether the engine is there. A failure, told to
+  // the user by then, stops the window.
+  std::function<Status()> check;
+  // The window's view; a null one leaves the window without a view.
+  std::function<Result<std::unique_ptr<WebView>>(Win32Backend&, Win32Window&, const std::vector<std::string>&)>
+      create;
+};
+// The runtime check (with its dialog when there is no runtime) and
+// create_webview.
+WebViewLayer webview_layer();
 
 // The start page of a window: its asset path under the app asset origin.
 std::string start_address(const WindowOptions& options);
@@ -184,15 +198,13 @@ inline constexpr const wchar_t* window_class_name = L"Kelbrano.Window";
 
 class Win32Backend final : public Backend {
  public:
-  // with_views false: windows without a web view, and no runtime check (the
-  // tests of the native windows).
-  Win32Backend(Core& core, bool with_views);
+  Win32Backend(Core& core, WebViewLayer views);
   ~Win32Backend() override;
 
   // COM, the default icon, the window classes and the message window.
   Status start();
 
-  // The runtime check, the native window and its web view.
+  // The layer's check, the native window and its web view.
   Result<std::unique_ptr<NativeWindow>> create_window(WindowHost& window,
                                                       const std::vector<std::string>& scripts) override;
   void post(std::function<void()> task) override;
@@ -215,7 +227,7 @@ class Win32Backend final : public Backend {
   static LRESULT CALLBACK app_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
   Core& core_;
-  bool with_views_;
+  WebViewLayer views_;
   std::vector<std::function<void()>> tasks_;
   std::unique_ptr<WebViewShared> webview_shared_;
   HWND app_window_ = nullptr;
@@ -224,10 +236,7 @@ class Win32Backend final : public Backend {
 };
 
 // The Win32 platform's parts around the core: DPI awareness before the
-// extensions, then this backend.
-NativeParts native_parts(bool with_views = true);
-
-// The native window of a window of the core, or null.
-Win32Window* native_window(const std::shared_ptr<Window>& window);
+// extensions, then this backend with `views` in its windows.
+NativeParts native_parts(WebViewLayer views = webview_layer());
 
 }  // namespace shell::win32

@@ -575,13 +575,13 @@ Engine& engine() {
   return *g_engine;
 }
 
-void install() {
+void install(std::chrono::seconds wait_limit) {
   g_webview.reset();
   g_pending.clear();
   delete g_engine;
   g_engine = new Engine;
   (void)completion_window();
-  shell::win32::replace_webview2_loader({&create_environment, &browser_version});
+  shell::win32::replace_webview2_loader({&create_environment, &browser_version, wait_limit});
 }
 
 int Engine::handlers(const char* event) const {

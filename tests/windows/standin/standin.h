@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -120,8 +121,9 @@ class Engine {
 
 // The one engine of the process.
 Engine& engine();
-// Puts the engine behind the layer's seam, with a fresh script and record.
-void install();
+// Puts the engine behind the layer's seam, with a fresh script and record,
+// and the layer's waits for it limited to `wait_limit`.
+void install(std::chrono::seconds wait_limit = shell::win32::WebView2Loader{}.wait_limit);
 
 std::string narrow(const std::wstring& text);
 

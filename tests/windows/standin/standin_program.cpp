@@ -33,7 +33,11 @@ void append(const std::string& line) {
 
 struct Install {
   Install() {
-    standin::install();
+    const char* wait = std::getenv("KELBRANO_STANDIN_WAIT");
+    if (wait)
+      standin::install(std::chrono::seconds(std::atoi(wait)));
+    else
+      standin::install();
     standin::Engine& e = standin::engine();
     const std::string mode = std::getenv("KELBRANO_STANDIN") ? std::getenv("KELBRANO_STANDIN") : "";
     const auto colon = mode.find(':');
@@ -51,8 +55,6 @@ struct Install {
         e.script.scripts_answer = what != "scripts";
       }
     }
-    if (const char* wait = std::getenv("KELBRANO_STANDIN_WAIT"))
-      shell::win32::set_engine_wait_limit(std::chrono::seconds(std::atoi(wait)));
     const bool close = mode == "close";
     e.on_call = [close](const std::string& call) {
       append(call);
