@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/window.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>

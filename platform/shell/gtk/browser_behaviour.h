@@ -26,14 +26,14 @@ bool find_again(GtkShellWindow& window, bool forward);
 // Undo and Redo items of an editable field's context menu.
 void add_editing_history(GtkShellWindow& window);
 enum class EditingStep { undo, redo };
-void step_editing_history(GtkShellWindow& window, EditingStep step);
+void step_editing_history(GtkWebView& view, EditingStep step);
 
 // The address of the link under the pointer, at the bottom of the view.
 void add_link_overlay(GtkShellWindow& window);
 
 // Spell checking in the user's languages, for the dictionaries the system
 // has, once the user first types or asks for a context menu.
-void enable_spell_checking(GtkShellWindow& window);
+void enable_spell_checking(GtkWebView& view);
 
 // Follows the desktop's dark or light preference: the settings portal's,
 // else GNOME's, and live as it changes. Once a process, after GTK starts.

@@ -51,7 +51,7 @@ constexpr const char* dialog_script_template = R"js((function () {
 
 // This window's secret, made when its dialogs are first watched.
 const std::string& window_mark(GtkShellWindow& window) {
-  auto* mark = static_cast<std::string*>(g_object_get_data(G_OBJECT(window.view()), "kelbrano-dialog-mark"));
+  auto* mark = static_cast<std::string*>(g_object_get_data(G_OBJECT(window.view().native()), "kelbrano-dialog-mark"));
   if (mark) return *mark;
   unsigned char bytes[16] = {};
   if (!fill_random(bytes, sizeof bytes)) g_error("no random source for the page's dialogs");
@@ -62,7 +62,7 @@ const std::string& window_mark(GtkShellWindow& window) {
     mark->push_back(hex[b & 15]);
   }
   mark->append("\u2062");
-  g_object_set_data_full(G_OBJECT(window.view()), "kelbrano-dialog-mark", mark,
+  g_object_set_data_full(G_OBJECT(window.view().native()), "kelbrano-dialog-mark", mark,
                          [](gpointer p) { delete static_cast<std::string*>(p); });
   return *mark;
 }
@@ -130,7 +130,7 @@ struct Printing {
   WebKitPrintOperation* operation;  // a reference of ours
   ~Printing() {
     // The gate opens again once the dialog is gone, however it went.
-    if (GtkShellWindow* w = window.get()) w->limits().print.closed();
+    if (GtkShellWindow* w = window.get()) w->view().limits().print.closed();
     g_object_unref(operation);
   }
 };
@@ -173,7 +173,8 @@ void show_print_dialog(GtkShellWindow& window, WebKitPrintOperation* operation) 
 gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
   auto* window = static_cast<GtkShellWindow*>(data);
   constexpr int gesture_ms = 1000;
-  if (window->limits().print.admit({window->limits().recent_action(gesture_ms), false}))
+  PageLimits& limits = window->view().limits();
+  if (limits.print.admit({limits.recent_action(gesture_ms), false}))
     show_print_dialog(*window, operation);
   return TRUE;
 }
@@ -196,7 +197,7 @@ void answer(ScriptDialog& d, bool ok) {
   d.answered = true;
   GtkShellWindow* window = d.window.get();
   if (d.counted && window) {
-    DialogStorm& storm = window->limits().dialogs;
+    DialogStorm& storm = window->view().limits().dialogs;
     storm.answered(DialogStorm::Clock::now());
     if (d.stop && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(d.stop))) storm.stop();
   }
@@ -254,7 +255,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
     const char* message = webkit_script_dialog_get_message(request);
     speaker = speaker_of(*window, message ? message : "", uri ? uri : "");
     // Refused, or the page's dialogs stopped: answered at once, as Cancel.
-    if (speaker.heading.empty() || window->limits().dialogs.stopped()) return TRUE;
+    if (speaker.heading.empty() || window->view().limits().dialogs.stopped()) return TRUE;
   }
   GtkWidget* dialog = gtk_message_dialog_new(window->native(), GTK_DIALOG_DESTROY_WITH_PARENT,
                                              type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO
@@ -283,7 +284,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
   }
   if (!leave) {
     d->counted = true;
-    if (window->limits().dialogs.opening(DialogStorm::Clock::now())) {
+    if (window->view().limits().dialogs.opening(DialogStorm::Clock::now())) {
       d->stop = gtk_check_button_new_with_label("Don't let this page show more dialogs");
       gtk_container_add(GTK_CONTAINER(area), d->stop);
     }
@@ -311,24 +312,24 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
 }  // namespace
 
 bool print_page(GtkShellWindow& window, UserAction user_action) {
-  if (!window.view() || !window.limits().print.admit({user_action, false})) return false;
-  WebKitPrintOperation* operation = webkit_print_operation_new(window.view());
+  if (!window.view().native() || !window.view().limits().print.admit({user_action, false})) return false;
+  WebKitPrintOperation* operation = webkit_print_operation_new(window.view().native());
   show_print_dialog(window, operation);
   g_object_unref(operation);
   return true;
 }
 
 void watch_dialogs(GtkShellWindow& window) {
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view());
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view().native());
   gchar* source = g_strdup_printf(dialog_script_template, window_mark(window).c_str());
   WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   g_free(source);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect(window.view(), "run-file-chooser", G_CALLBACK(on_run_file_chooser), &window);
-  g_signal_connect(window.view(), "print", G_CALLBACK(on_print), &window);
-  g_signal_connect(window.view(), "script-dialog", G_CALLBACK(on_script_dialog), &window);
+  g_signal_connect(window.view().native(), "run-file-chooser", G_CALLBACK(on_run_file_chooser), &window);
+  g_signal_connect(window.view().native(), "print", G_CALLBACK(on_print), &window);
+  g_signal_connect(window.view().native(), "script-dialog", G_CALLBACK(on_script_dialog), &window);
 }
 
 }  // namespace shell::gtk

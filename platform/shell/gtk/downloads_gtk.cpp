@@ -264,10 +264,10 @@ void on_finished(WebKitDownload* download, gpointer) {
 using Held = std::vector<WebKitDownload*>;
 
 Held& held_downloads(GtkShellWindow& window) {
-  auto* held = static_cast<Held*>(g_object_get_data(G_OBJECT(window.view()), "kelbrano-held-downloads"));
+  auto* held = static_cast<Held*>(g_object_get_data(G_OBJECT(window.view().native()), "kelbrano-held-downloads"));
   if (held) return *held;
   held = new Held;
-  g_object_set_data_full(G_OBJECT(window.view()), "kelbrano-held-downloads", held, [](gpointer p) {
+  g_object_set_data_full(G_OBJECT(window.view().native()), "kelbrano-held-downloads", held, [](gpointer p) {
     std::unique_ptr<Held> gone(static_cast<Held*>(p));
     for (WebKitDownload* d : *gone) g_object_unref(d);
   });
@@ -295,15 +295,16 @@ void release_held(GtkShellWindow& window, bool allowed) {
 // How a download the page started goes on, by the page's burst of them;
 // false when it is refused.
 bool admit_download(GtkShellWindow& window, WebKitDownload* download, Transfer& t) {
-  const std::optional<std::string> origin = trusted_page_origin(window);
+  const std::optional<std::string> origin = trusted_page_origin(window.view());
   PermissionStore& store = permission_store(window.backend().config());
   const std::optional<PermissionAnswer> remembered =
       origin ? store.find(*origin, download_burst_permission) : std::nullopt;
   // The engine tells no gesture: the user's click or key on the view in the
   // last few seconds (a download starts once its response has come) counts.
   constexpr int gesture_ms = 3000;
-  DownloadBurst& burst = window.limits().downloads;
-  switch (burst.decide(window.limits().recent_action(gesture_ms), remembered)) {
+  PageLimits& limits = window.view().limits();
+  DownloadBurst& burst = limits.downloads;
+  switch (burst.decide(limits.recent_action(gesture_ms), remembered)) {
     case DownloadBurst::Decision::go:
       return true;
     case DownloadBurst::Decision::refuse:
@@ -316,7 +317,7 @@ bool admit_download(GtkShellWindow& window, WebKitDownload* download, Transfer& 
                        // Closed with its window: the held downloads go with the view.
                        GtkShellWindow* w = handle.get();
                        if (!w) return;
-                       w->limits().downloads.answered(answer);
+                       w->view().limits().downloads.answered(answer);
                        release_held(*w, answer == PermissionAnswer::allow);
                      });
       [[fallthrough]];
@@ -337,7 +338,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   GtkShellWindow* window = view ? backend->window_of(view) : nullptr;
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (!window || !window_trusts_origin(*window, uri)) {
+  if (!window || !view_trusts_origin(window->view(), uri)) {
     webkit_download_cancel(download);
     return;
   }
@@ -424,7 +425,7 @@ void watch_downloads(GtkBackend& backend, WebKitWebContext* context) {
 }
 
 void watch_save_items(GtkShellWindow& window) {
-  g_signal_connect(window.view(), "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(window.view().native(), "context-menu", G_CALLBACK(on_context_menu), nullptr);
 }
 
 }  // namespace shell::gtk

@@ -49,7 +49,7 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
 
 template <EditingStep step>
 void on_activate(GSimpleAction*, GVariant*, gpointer window) {
-  step_editing_history(*static_cast<GtkShellWindow*>(window), step);
+  step_editing_history(static_cast<GtkShellWindow*>(window)->view(), step);
 }
 
 template <EditingStep step>
@@ -61,9 +61,9 @@ GSimpleAction* editing_action(GtkShellWindow& window, const char* name) {
 
 }  // namespace
 
-void step_editing_history(GtkShellWindow& window, EditingStep step) {
+void step_editing_history(GtkWebView& view, EditingStep step) {
   webkit_web_view_execute_editing_command(
-      window.view(), step == EditingStep::undo ? WEBKIT_EDITING_COMMAND_UNDO : WEBKIT_EDITING_COMMAND_REDO);
+      view.native(), step == EditingStep::undo ? WEBKIT_EDITING_COMMAND_UNDO : WEBKIT_EDITING_COMMAND_REDO);
 }
 
 void add_editing_history(GtkShellWindow& window) {
@@ -71,7 +71,7 @@ void add_editing_history(GtkShellWindow& window) {
                                      editing_action<EditingStep::redo>(window, "redo")};
   g_object_set_data_full(G_OBJECT(window.native()), actions_key, actions,
                          [](gpointer data) { delete static_cast<EditingActions*>(data); });
-  g_signal_connect(window.view(), "context-menu", G_CALLBACK(on_context_menu), &window);
+  g_signal_connect(window.view().native(), "context-menu", G_CALLBACK(on_context_menu), &window);
 }
 
 }  // namespace shell::gtk

@@ -32,7 +32,7 @@ struct FindBar {
   guint matches = 0;
   guint current = 0;  // 1-based; 0 while nothing is found
 
-  WebKitFindController* controller() const { return webkit_web_view_get_find_controller(window->view()); }
+  WebKitFindController* controller() const { return webkit_web_view_get_find_controller(window->view().native()); }
 
   void show_count() {
     const char* text = gtk_entry_get_text(entry);
@@ -79,7 +79,7 @@ struct FindBar {
     if (!is_open()) return;
     gtk_widget_hide(bar);
     webkit_find_controller_search_finish(controller());
-    gtk_widget_grab_focus(GTK_WIDGET(window->view()));
+    gtk_widget_grab_focus(GTK_WIDGET(window->view().native()));
   }
 };
 

@@ -64,7 +64,7 @@ Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(WindowHost& wind
   auto native = std::make_unique<GtkShellWindow>(*this, window);
   Status status = native->create(web_context_, scripts, rules_dir());
   if (!status) return Result<std::unique_ptr<NativeWindow>>::failure(status);
-  if (native->view() != nullptr) use_engine_acceleration(engine_, native->view());
+  if (native->view().native() != nullptr) use_engine_acceleration(engine_, native->view().native());
   return std::unique_ptr<NativeWindow>(std::move(native));
 }
 
@@ -83,7 +83,7 @@ void GtkBackend::first_window_opened() {
 
 GtkShellWindow* GtkBackend::window_of(WebKitWebView* view) const {
   for (GtkShellWindow* window : windows_)
-    if (window->native() != nullptr && window->view() == view) return window;
+    if (window->native() != nullptr && window->view().native() == view) return window;
   return nullptr;
 }
 

@@ -1,17 +1,20 @@
-// A GTK window: its creation, its queries and requests, and the window
-// system's events (the web view in it: web_view_gtk.cpp).
+// A GTK window: its creation around its web view (web_view.h), the
+// services of its page, its queries and requests, and the window system's
+// events.
 
 #include <cmath>
 
+#include "shell/gtk/browser_behaviour.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/launcher_backdrop.h"
+#include "shell/gtk/link_clicks.h"
 #include "shell/gtk/page_recovery.h"
 #include "shell/gtk/page_services.h"
 
 namespace shell::gtk {
 
 GtkShellWindow::GtkShellWindow(GtkBackend& backend, WindowHost& window)
-    : backend_(backend), shell_window_(window) {
+    : backend_(backend), shell_window_(window), view_(window) {
   backend_.windows_.push_back(this);
 }
 
@@ -22,7 +25,7 @@ GtkShellWindow::~GtkShellWindow() {
 
 Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::string>& scripts,
                               const std::string& rules_dir) {
-  if (Status made = create_view(context, scripts, rules_dir); !made) return made;
+  if (Status made = view_.create(context, scripts, rules_dir); !made) return made;
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   const WindowOptions& options = shell_window_.options();
@@ -39,27 +42,40 @@ Status GtkShellWindow::create(WebKitWebContext* context, const std::vector<std::
   // (page_recovery_gtk.cpp); what the window shows over it (the find bar,
   // the hovered link's address) lies in the overlay above it.
   overlay_ = GTK_OVERLAY(gtk_overlay_new());
-  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_.native()));
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(column), GTK_WIDGET(overlay_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), column);
-  gtk_widget_grab_focus(GTK_WIDGET(view_));
-  show_backdrop_until_committed(window_, view_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_.native()));
+  show_backdrop_until_committed(window_, view_.native());
 
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkShellWindow::on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShellWindow::on_window_state), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkShellWindow::on_map), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShellWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShellWindow::on_destroy), this);
-  watch_view(GTK_BOX(column));
+  view_.watch();
+  watch_page(GTK_BOX(column));
   gtk_widget_realize(GTK_WIDGET(window_));
   watch_frame_extents();
   return Status::success();
 }
 
+// Those that need only the view take the view; those that show something
+// in the window, or over it, take the window.
+void GtkShellWindow::watch_page(GtkBox* column) {
+  watch_page_requests(backend_, *this);
+  if (options().navigation_allow_list) watch_link_clicks(view_);
+  watch_page_recovery(view_, column);
+  watch_user_actions(view_);
+  watch_browser_keys(*this);
+  add_editing_history(*this);
+  add_link_overlay(*this);
+  enable_spell_checking(view_);
+}
+
 void GtkShellWindow::open() {
-  const std::string start = std::string(app_asset_custom_origin) + "/" + options().app_path;
-  webkit_web_view_load_uri(view_, start.c_str());
+  view_.load_start_page();
   (void)show();  // a window that cannot be shown still loads its page
   backend_.first_window_opened();
 }
@@ -137,7 +153,7 @@ Status GtkShellWindow::show() {
   gtk_widget_show_all(GTK_WIDGET(window_));
   // Shown again (a second launch) with its page's process gone: the page
   // loads again.
-  (void)recover_lost_page(*this);
+  (void)recover_lost_page(view_);
   return Status::success();
 }
 
@@ -162,7 +178,7 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   // before it: the window is gone once it closes.
   self->settle_geometry();
   self->shell_window_.report({WindowEventKind::close_requested, {}, {}});
-  end_page_process(*self);  // hung or not, the page's process goes with the window
+  end_page_process(self->view_);  // hung or not, the page's process goes with the window
   return FALSE;  // let it close
 }
 
@@ -172,7 +188,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   self->geometry_idle_ = 0;
   self->window_ = nullptr;
   self->overlay_ = nullptr;
-  self->view_ = nullptr;
+  self->view_.destroyed();
   self->shell_window_.destroyed();  // may release this window
 }
 

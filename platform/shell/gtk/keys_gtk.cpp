@@ -64,7 +64,7 @@ constexpr const char* history_key_script =
     "}, true);";
 
 void act(GtkShellWindow& window, KeyAction action) {
-  WebKitWebView* view = window.view();
+  WebKitWebView* view = window.view().native();
   switch (action) {
     case KeyAction::reload:
       webkit_web_view_reload(view);
@@ -91,10 +91,10 @@ void act(GtkShellWindow& window, KeyAction action) {
                                           nullptr);
       break;
     case KeyAction::undo:
-      step_editing_history(window, EditingStep::undo);
+      step_editing_history(window.view(), EditingStep::undo);
       break;
     case KeyAction::redo:
-      step_editing_history(window, EditingStep::redo);
+      step_editing_history(window.view(), EditingStep::redo);
       break;
   }
 }
@@ -154,7 +154,7 @@ void on_history_key(WebKitUserContentManager*, WebKitJavascriptResult* message, 
 }  // namespace
 
 void watch_browser_keys(GtkShellWindow& window) {
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view());
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view().native());
   const std::string signal = std::string("script-message-received::") + history_key_handler;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_history_key), &window);
   webkit_user_content_manager_register_script_message_handler_in_world(content, history_key_handler,
@@ -164,8 +164,8 @@ void watch_browser_keys(GtkShellWindow& window) {
       key_script_world, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect_after(window.view(), "key-press-event", G_CALLBACK(on_key_left_by_page), &window);
-  g_signal_connect(window.view(), "button-press-event", G_CALLBACK(on_button), &window);
+  g_signal_connect_after(window.view().native(), "key-press-event", G_CALLBACK(on_key_left_by_page), &window);
+  g_signal_connect(window.view().native(), "button-press-event", G_CALLBACK(on_button), &window);
 }
 
 }  // namespace shell::gtk

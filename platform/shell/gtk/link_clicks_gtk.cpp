@@ -46,29 +46,29 @@ constexpr const char* link_click_script = R"JS((function () {
 })();)JS";
 
 void on_link_clicked(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
-  auto* window = static_cast<GtkShellWindow*>(data);
+  auto* view = static_cast<GtkWebView*>(data);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   JSCValue* value = webkit_javascript_result_get_js_value(message);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (!jsc_value_is_string(value) || window->view() == nullptr) return;
+  if (!jsc_value_is_string(value) || view->native() == nullptr) return;
   gchar* address = jsc_value_to_string(value);
   // The click is the user's own action on the view: like any other, it
   // hands off at most one address.
   const url::ParseResult parsed = url::parse(address);
-  const auto& list = window->options().navigation_allow_list;
+  const auto& list = view->options().navigation_allow_list;
   const bool shown = parsed && list && list->admits(*parsed.url);
-  PageLimits& limits = window->limits();
+  PageLimits& limits = view->limits();
   if (shown || limits.handoffs.admit({HandoffRequest::Kind::top_navigation, limits.gesture(true), true}))
-    if (window->shell_window().link_clicked(address)) webkit_web_view_load_uri(window->view(), address);
+    if (view->shell_window().link_clicked(address)) webkit_web_view_load_uri(view->native(), address);
   g_free(address);
 }
 
 }  // namespace
 
-void watch_link_clicks(GtkShellWindow& window) {
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view());
+void watch_link_clicks(GtkWebView& view) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view.native());
   const std::string signal = std::string("script-message-received::") + channel;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_link_clicked), &window);
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_link_clicked), &view);
   webkit_user_content_manager_register_script_message_handler_in_world(content, channel, world);
   WebKitUserScript* script =
       webkit_user_script_new_for_world(link_click_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -63,14 +63,15 @@ void add_link_overlay(GtkShellWindow& window) {
   gtk_overlay_add_overlay(window.overlay(), label);
   gtk_overlay_set_overlay_pass_through(window.overlay(), label, TRUE);
 
-  g_signal_connect(window.view(), "mouse-target-changed", G_CALLBACK(on_mouse_target), label);
+  WebKitWebView* view = window.view().native();
+  g_signal_connect(view, "mouse-target-changed", G_CALLBACK(on_mouse_target), label);
   // Gone when the pointer leaves the view and when another page starts.
-  g_signal_connect(window.view(), "leave-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer label) {
+  g_signal_connect(view, "leave-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer label) {
                      show_link(GTK_LABEL(label), nullptr);
                      return FALSE;
                    }),
                    label);
-  g_signal_connect(window.view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer label) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer label) {
                      if (event == WEBKIT_LOAD_STARTED) show_link(GTK_LABEL(label), nullptr);
                    }),
                    label);

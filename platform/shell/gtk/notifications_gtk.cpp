@@ -199,7 +199,7 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
 }  // namespace
 
 void watch_site_notifications(GtkBackend&, GtkShellWindow& window) {
-  g_signal_connect(window.view(), "show-notification", G_CALLBACK(on_show_notification), &window);
+  g_signal_connect(window.view().native(), "show-notification", G_CALLBACK(on_show_notification), &window);
 }
 
 DesktopNotifications& desktop_notifications(const PackagedConfig& config) {

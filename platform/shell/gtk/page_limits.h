@@ -17,7 +17,7 @@
 
 namespace shell::gtk {
 
-class GtkShellWindow;
+class GtkWebView;
 
 struct PageLimits {
   HandoffLimiter handoffs;
@@ -51,7 +51,7 @@ struct PageLimits {
   void page_loaded();
 };
 
-// Counts the user's actions on the window's view and its page loads.
-void watch_user_actions(GtkShellWindow& window);
+// Counts the user's actions on the view and its page loads.
+void watch_user_actions(GtkWebView& view);
 
 }  // namespace shell::gtk

@@ -1,6 +1,6 @@
 #include "shell/gtk/page_limits.h"
 
-#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/web_view.h"
 
 namespace shell::gtk {
 
@@ -30,40 +30,40 @@ void PageLimits::page_loaded() {
 
 namespace {
 
-void acted(GtkShellWindow& window) {
-  PageLimits& limits = window.limits();
+void acted(GtkWebView& view) {
+  PageLimits& limits = view.limits();
   ++limits.actions;
   limits.last_action_time = g_get_monotonic_time();
 }
 
 gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
-  if (event->type == GDK_BUTTON_PRESS) acted(*static_cast<GtkShellWindow*>(data));
+  if (event->type == GDK_BUTTON_PRESS) acted(*static_cast<GtkWebView*>(data));
   return FALSE;
 }
 
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
-  if (!event->is_modifier) acted(*static_cast<GtkShellWindow*>(data));
+  if (!event->is_modifier) acted(*static_cast<GtkWebView*>(data));
   return FALSE;
 }
 
 gboolean on_touch(GtkWidget*, GdkEventTouch* event, gpointer data) {
-  if (event->type == GDK_TOUCH_BEGIN) acted(*static_cast<GtkShellWindow*>(data));
+  if (event->type == GDK_TOUCH_BEGIN) acted(*static_cast<GtkWebView*>(data));
   return FALSE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShellWindow*>(data)->limits().page_loaded();
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWebView*>(data)->limits().page_loaded();
 }
 
 }  // namespace
 
-void watch_user_actions(GtkShellWindow& window) {
+void watch_user_actions(GtkWebView& view) {
   // Connected handlers run before the view's own, which takes the events.
-  GtkWidget* view = GTK_WIDGET(window.view());
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), &window);
-  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key), &window);
-  g_signal_connect(view, "touch-event", G_CALLBACK(on_touch), &window);
-  g_signal_connect(window.view(), "load-changed", G_CALLBACK(on_load_changed), &window);
+  GtkWidget* widget = GTK_WIDGET(view.native());
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(on_button), &view);
+  g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key), &view);
+  g_signal_connect(widget, "touch-event", G_CALLBACK(on_touch), &view);
+  g_signal_connect(view.native(), "load-changed", G_CALLBACK(on_load_changed), &view);
 }
 
 }  // namespace shell::gtk

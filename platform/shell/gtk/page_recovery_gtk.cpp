@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/page_recovery.h"
 #include "shell/page_recovery.h"
 
@@ -25,7 +24,7 @@ constexpr guint notice_delay_ms = 1500;
 constexpr guint wait_again_ms = 10000;
 
 struct PageWatch {
-  GtkShellWindow& window;
+  GtkWebView& view;
   PageRecovery plan;
   bool lost = false;              // the page's process is gone, not loaded again yet
   bool ending = false;            // the window is closing: the process is ended on purpose
@@ -34,9 +33,9 @@ struct PageWatch {
   guint notice_source = 0;        // the pending notice of a hung page
   GtkWidget* notice = nullptr;    // "The page is not responding", Wait, Reload
 
-  explicit PageWatch(GtkShellWindow& w)
-      : window(w),
-        plan(std::string(app_asset_custom_origin), w.options().app_path, w.options().navigation_allow_list) {}
+  explicit PageWatch(GtkWebView& v)
+      : view(v),
+        plan(std::string(app_asset_custom_origin), v.options().app_path, v.options().navigation_allow_list) {}
   ~PageWatch() {
     if (recover_source != 0) g_source_remove(recover_source);
     if (notice_source != 0) g_source_remove(notice_source);
@@ -61,7 +60,7 @@ void recover(PageWatch& w, const std::string& address) {
   if (w.recover_source != 0) g_source_remove(w.recover_source);
   w.recover_source = 0;
   hide_notice(w);
-  webkit_web_view_load_uri(w.window.view(), address.c_str());
+  webkit_web_view_load_uri(w.view.native(), address.c_str());
 }
 
 struct PendingRecovery {
@@ -122,7 +121,7 @@ void arm_notice(PageWatch& w, guint delay_ms) {
       [](gpointer data) -> gboolean {
         auto* watch = static_cast<PageWatch*>(data);
         watch->notice_source = 0;
-        if (!webkit_web_view_get_is_web_process_responsive(watch->window.view())) show_notice(*watch);
+        if (!webkit_web_view_get_is_web_process_responsive(watch->view.native())) show_notice(*watch);
         return G_SOURCE_REMOVE;
       },
       &w);
@@ -144,7 +143,7 @@ void on_notice_response(GtkInfoBar*, gint response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     // Reload: the hung process is ended and the page loads in a new one.
     w->terminating = true;
-    webkit_web_view_terminate_web_process(w->window.view());
+    webkit_web_view_terminate_web_process(w->view.native());
   } else {
     arm_notice(*w, wait_again_ms);  // Wait
   }
@@ -164,20 +163,20 @@ GtkWidget* make_notice(PageWatch& w) {
 
 }  // namespace
 
-void watch_page_recovery(GtkShellWindow& window, GtkBox* column) {
-  auto* w = new PageWatch(window);
-  g_object_set_data_full(G_OBJECT(window.view()), watch_key, w,
+void watch_page_recovery(GtkWebView& view, GtkBox* column) {
+  auto* w = new PageWatch(view);
+  g_object_set_data_full(G_OBJECT(view.native()), watch_key, w,
                          [](gpointer data) { delete static_cast<PageWatch*>(data); });
   w->notice = make_notice(*w);
   gtk_box_pack_start(column, w->notice, FALSE, FALSE, 0);
-  g_signal_connect(window.view(), "web-process-terminated", G_CALLBACK(on_process_terminated), nullptr);
-  g_signal_connect(window.view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
-  g_signal_connect(window.view(), "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
-  g_signal_connect(window.view(), "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), nullptr);
+  g_signal_connect(view.native(), "web-process-terminated", G_CALLBACK(on_process_terminated), nullptr);
+  g_signal_connect(view.native(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view.native(), "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
+  g_signal_connect(view.native(), "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), nullptr);
 }
 
-bool show_offline_launcher(GtkShellWindow& window, const char* failing_uri, const GError* error) {
-  PageWatch* w = watch_of(window.view());
+bool show_offline_launcher(GtkWebView& view, const char* failing_uri, const GError* error) {
+  PageWatch* w = watch_of(view.native());
   if (w == nullptr || error == nullptr || failing_uri == nullptr) return false;
   // Refusals (the navigation rules, a response turned into a download),
   // a load stopped or replaced by another, and what the engine does not
@@ -189,23 +188,23 @@ bool show_offline_launcher(GtkShellWindow& window, const char* failing_uri, cons
     return false;
   std::optional<std::string> launcher = w->plan.network_failed(failing_uri, PageRecovery::Clock::now());
   if (!launcher) return false;
-  webkit_web_view_load_uri(window.view(), launcher->c_str());
+  webkit_web_view_load_uri(view.native(), launcher->c_str());
   return true;
 }
 
-bool recover_lost_page(GtkShellWindow& window) {
-  PageWatch* w = watch_of(window.view());
+bool recover_lost_page(GtkWebView& view) {
+  PageWatch* w = watch_of(view.native());
   if (w == nullptr || !w->lost) return false;
   recover(*w, w->plan.again());
   return true;
 }
 
-void end_page_process(GtkShellWindow& window) {
-  PageWatch* w = watch_of(window.view());
+void end_page_process(GtkWebView& view) {
+  PageWatch* w = watch_of(view.native());
   if (w == nullptr || w->ending) return;
   w->ending = true;
   hide_notice(*w);
-  webkit_web_view_terminate_web_process(window.view());
+  webkit_web_view_terminate_web_process(view.native());
 }
 
 }  // namespace shell::gtk

@@ -14,11 +14,11 @@
 
 namespace shell::gtk {
 
-// Whether the window would show pages of the origin of this address at top
-// level, by its navigation rules. Requests of other origins (a foreign
-// frame's) are refused without asking anyone.
-inline bool window_trusts_origin(const GtkShellWindow& window, const char* address) {
-  const auto& rules = window.options().navigation_allow_list;
+// Whether the view would show pages of the origin of this address at top
+// level, by its window's navigation rules. Requests of other origins (a
+// foreign frame's) are refused without asking anyone.
+inline bool view_trusts_origin(const GtkWebView& view, const char* address) {
+  const auto& rules = view.options().navigation_allow_list;
   if (!rules || address == nullptr) return false;
   url::ParseResult parsed = url::parse(address);
   if (!parsed) return false;
@@ -31,7 +31,7 @@ inline bool window_trusts_origin(const GtkShellWindow& window, const char* addre
 // null.
 class WindowHandle {
  public:
-  explicit WindowHandle(GtkShellWindow& window) : backend_(&window.backend()), view_(window.view()) {}
+  explicit WindowHandle(GtkShellWindow& window) : backend_(&window.backend()), view_(window.view().native()) {}
   GtkShellWindow* get() const { return backend_->window_of(view_); }
 
  private:
@@ -46,10 +46,10 @@ void watch_save_items(GtkShellWindow& window);
 
 // The user's permission answers, kept in the web view's profile.
 PermissionStore& permission_store(const PackagedConfig& config);
-// The origin of the page the window shows, as answers are remembered under
-// it ("https://www.example.com", "kelbrano://localhost"), when the window
+// The origin of the page the view shows, as answers are remembered under
+// it ("https://www.example.com", "kelbrano://localhost"), when the view
 // trusts it.
-std::optional<std::string> trusted_page_origin(const GtkShellWindow& window);
+std::optional<std::string> trusted_page_origin(const GtkWebView& view);
 // Asks the question ("<origin> wants to ...") over the window with Block and
 // Allow, not modal; on_answer gets the answer, or none when the prompt was
 // dismissed or closed with the window.

@@ -91,7 +91,7 @@ struct Hooks {
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
   auto* hooks = static_cast<Hooks*>(data);
   std::optional<Ask> ask = describe(request);
-  std::optional<std::string> origin = trusted_page_origin(*hooks->window);
+  std::optional<std::string> origin = trusted_page_origin(hooks->window->view());
   if (!ask || !origin) {
     webkit_permission_request_deny(request);
     return TRUE;
@@ -126,7 +126,7 @@ gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* q
   WebKitSecurityOrigin* security = webkit_permission_state_query_get_security_origin(query);
   gchar* origin_uri = security ? webkit_security_origin_to_string(security) : nullptr;
   std::optional<std::string> origin;
-  if (origin_uri && window_trusts_origin(*hooks->window, origin_uri))
+  if (origin_uri && view_trusts_origin(hooks->window->view(), origin_uri))
     origin = origin_text(*origin_address(*url::parse(origin_uri).url));
   g_free(origin_uri);
   if (!origin) {
@@ -160,10 +160,9 @@ void on_initialize_notification_permissions(WebKitWebContext* context, gpointer 
 
 }  // namespace
 
-std::optional<std::string> trusted_page_origin(const GtkShellWindow& window) {
-  WebKitWebView* view = window.view();
-  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  if (!window_trusts_origin(window, uri)) return std::nullopt;
+std::optional<std::string> trusted_page_origin(const GtkWebView& view) {
+  const char* uri = view.native() ? webkit_web_view_get_uri(view.native()) : nullptr;
+  if (!view_trusts_origin(view, uri)) return std::nullopt;
   url::ParseResult parsed = url::parse(uri);
   return origin_text(*origin_address(*parsed.url));
 }
@@ -214,9 +213,9 @@ void watch_permissions(GtkBackend& backend, WebKitWebContext* context) {
 
 void watch_page_requests(GtkBackend& backend, GtkShellWindow& window) {
   auto* hooks = new Hooks{&backend, &window};
-  g_signal_connect_data(window.view(), "permission-request", G_CALLBACK(on_permission_request), hooks,
+  g_signal_connect_data(window.view().native(), "permission-request", G_CALLBACK(on_permission_request), hooks,
                         [](gpointer data, GClosure*) { delete static_cast<Hooks*>(data); }, GConnectFlags(0));
-  g_signal_connect(window.view(), "query-permission-state", G_CALLBACK(on_query_permission_state), hooks);
+  g_signal_connect(window.view().native(), "query-permission-state", G_CALLBACK(on_query_permission_state), hooks);
   watch_site_notifications(backend, window);
   watch_dialogs(window);
   watch_save_items(window);

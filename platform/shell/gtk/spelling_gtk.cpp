@@ -42,9 +42,9 @@ gboolean on_button(GtkWidget* view, GdkEventButton* event, gpointer) {
 
 }  // namespace
 
-void enable_spell_checking(GtkShellWindow& window) {
-  g_signal_connect(window.view(), "key-press-event", G_CALLBACK(on_key), nullptr);
-  g_signal_connect(window.view(), "button-press-event", G_CALLBACK(on_button), nullptr);
+void enable_spell_checking(GtkWebView& view) {
+  g_signal_connect(view.native(), "key-press-event", G_CALLBACK(on_key), nullptr);
+  g_signal_connect(view.native(), "button-press-event", G_CALLBACK(on_button), nullptr);
 }
 
 }  // namespace shell::gtk

@@ -2,17 +2,16 @@
 // initialisation scripts, settings), the signals of the view and its page,
 // and the navigation and new-window decisions.
 
-#include "shell/gtk/browser_behaviour.h"
-#include "shell/gtk/gtk_backend.h"
-#include "shell/gtk/link_clicks.h"
+#include "shell/gtk/web_view.h"
+
 #include "shell/gtk/navigation_filter.h"
 #include "shell/gtk/page_recovery.h"
-#include "shell/gtk/page_services.h"
+#include "url/url.h"
 
 namespace shell::gtk {
 
-Status GtkShellWindow::create_view(WebKitWebContext* context, const std::vector<std::string>& scripts,
-                                   const std::string& rules_dir) {
+Status GtkWebView::create(WebKitWebContext* context, const std::vector<std::string>& scripts,
+                          const std::string& rules_dir) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (const auto& list = shell_window_.options().navigation_allow_list) {
     auto filter = compile_content_rules(content_rules_json(*list), rules_dir);
@@ -43,31 +42,27 @@ Status GtkShellWindow::create_view(WebKitWebContext* context, const std::vector<
   return Status::success();
 }
 
-// The view's signals, and the services of its page.
-void GtkShellWindow::watch_view(GtkBox* column) {
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
-  g_signal_connect(view_, "create", G_CALLBACK(&GtkShellWindow::on_create), this);
-  g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
-  watch_page_requests(backend_, *this);
-  if (options().navigation_allow_list) watch_link_clicks(*this);
-  watch_page_recovery(*this, column);
-  watch_user_actions(*this);
-  watch_browser_keys(*this);
-  add_editing_history(*this);
-  add_link_overlay(*this);
-  enable_spell_checking(*this);
+void GtkWebView::watch() {
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebView::on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&GtkWebView::on_create), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkWebView::on_load_failed), this);
 }
 
-Result<std::string> GtkShellWindow::current_url() const {
+void GtkWebView::load_start_page() {
+  const std::string start = std::string(app_asset_custom_origin) + "/" + options().app_path;
+  webkit_web_view_load_uri(view_, start.c_str());
+}
+
+Result<std::string> GtkWebView::current_url() const {
   const char* u = webkit_web_view_get_uri(view_);
   return std::string(u ? u : "");
 }
 
 // ----- navigation -----------------------------------------------------------
 
-gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer data) {
-  auto* self = static_cast<GtkShellWindow*>(data);
+gboolean GtkWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkWebView*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
     return self->refuse_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   WebKitNavigationAction* action =
@@ -112,7 +107,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
 // not see ("data:"): what the list does not admit is stopped, with nothing
 // handed off. Frames are left alone; false leaves the response to the
 // engine's own decision.
-bool GtkShellWindow::refuse_response(WebKitResponsePolicyDecision* decision) const {
+bool GtkWebView::refuse_response(WebKitResponsePolicyDecision* decision) const {
   const auto& list = options().navigation_allow_list;
   if (!list || !webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
   const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
@@ -122,12 +117,12 @@ bool GtkShellWindow::refuse_response(WebKitResponsePolicyDecision* decision) con
   return true;
 }
 
-GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  static_cast<GtkShellWindow*>(data)->new_window_requested(action);
+GtkWidget* GtkWebView::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  static_cast<GtkWebView*>(data)->new_window_requested(action);
   return nullptr;  // no second window, ever
 }
 
-void GtkShellWindow::new_window_requested(WebKitNavigationAction* action) {
+void GtkWebView::new_window_requested(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const HandoffRequest request{HandoffRequest::Kind::new_window,
                                limits_.gesture(webkit_navigation_action_is_user_gesture(action)), false};
@@ -139,7 +134,7 @@ void GtkShellWindow::new_window_requested(WebKitNavigationAction* action) {
 // other navigation carries the referrer of the document that started it,
 // which is the top page's own origin when the top page started it. Without
 // a referrer it cannot be told from a frame's.
-bool GtkShellWindow::started_by_top_page(WebKitNavigationAction* action) const {
+bool GtkWebView::started_by_top_page(WebKitNavigationAction* action) const {
   if (webkit_navigation_action_is_redirect(action)) return true;
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
   const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
@@ -149,9 +144,9 @@ bool GtkShellWindow::started_by_top_page(WebKitNavigationAction* action) const {
   return from && top && from.url->origin() == top.url->origin();
 }
 
-gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri,
-                                        GError* error, gpointer data) {
-  auto* self = static_cast<GtkShellWindow*>(data);
+gboolean GtkWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri,
+                                    GError* error, gpointer data) {
+  auto* self = static_cast<GtkWebView*>(data);
   if (show_offline_launcher(*self, failing_uri, error)) return TRUE;
   if (error == nullptr || error->domain != WEBKIT_POLICY_ERROR) return FALSE;
   std::string address = failing_uri ? failing_uri : "";
@@ -174,7 +169,7 @@ gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* 
 
 // Whether the page may hand off the address the rules stopped: by the
 // navigation's own decision.
-bool GtkShellWindow::may_hand_off(const std::string& address) {
+bool GtkWebView::may_hand_off(const std::string& address) {
   const PageLimits::Navigation* seen = limits_.decided(address);
   HandoffRequest request{HandoffRequest::Kind::top_navigation, std::nullopt, false};
   if (seen) request = {HandoffRequest::Kind::top_navigation, limits_.gesture(seen->user_gesture), seen->from_top_page};

@@ -2,7 +2,7 @@
 // itself (where the client area is, how big the frame is), and the moved
 // and resized events with the maximised and minimised state they belong to.
 
-#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/window.h"
 
 #include <gdk/gdkwayland.h>
 
