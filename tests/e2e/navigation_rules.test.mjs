@@ -257,12 +257,13 @@ test('a bad cache folder: the window opens and the site is shown each time', asy
     return path.join(dir, name);
   };
   const readOnly = (h) => [rulesDir(h.cache), path.join(h.cache, IDENTIFIER)];
-  const startAndShow = async (h, label, env = {}) => {
+  const startAndShow = async (h, label, env = {}, lingerMs = 0) => {
     const mark = site.reports.length;
     const app = launch(h, { program: exe('kelbrano-e2e-nav'), env });
     try {
       await app.window(20000);
       await site.waitForReport((r) => r.loaded === 'Home' && site.reports.indexOf(r) >= mark, 20000, `${label}: the site`);
+      if (lingerMs) await new Promise((resolve) => setTimeout(resolve, lingerMs));
       assert.equal((await app.close()).code, 0, `${label}: a clean exit`);
     } catch (e) {
       console.log(label, 'stderr:', app.stderr, 'site saw:', site.requests.slice(-5).map((r) => r.url));
@@ -306,13 +307,29 @@ test('a bad cache folder: the window opens and the site is shown each time', asy
       run('mkfifo', [file]);
       return {};
     }],
+    // The list of what a start mapped, read ahead at the next start (and
+    // written a second after it): it names the engine's library; a list
+    // that names what is not a regular file does not hold the start up,
+    // and is written anew.
+    ['the list of start-up files names a FIFO, a folder and a missing file', async (h) => {
+      await startAndShow(h, 'first run', {}, 2500);
+      const list = path.join(h.cache, IDENTIFIER, 'startup-files');
+      assert.match(fs.readFileSync(list, 'utf8'), /^\d+ \d+ \/.*libwebkit2gtk-4\.1\.so/m, 'the engine listed');
+      const fifo = path.join(h.dir, 'fifo');
+      run('mkfifo', [fifo]);
+      fs.writeFileSync(list, `0 4096 ${fifo}\n0 4096 ${h.dir}\n0 4096 ${path.join(h.dir, 'gone')}\n`);
+      h.rewrittenList = list;
+      return {};
+    }],
   ];
   try {
     for (const [label, prepare] of cases) {
       const h = makeHome('navigation-cache');
       try {
         const env = await prepare(h);
-        await startAndShow(h, label, env);
+        await startAndShow(h, label, env, h.rewrittenList ? 2500 : 0);
+        if (h.rewrittenList)
+          assert.doesNotMatch(fs.readFileSync(h.rewrittenList, 'utf8'), /fifo/, `${label}: written anew`);
         if (!env.XDG_CACHE_HOME && !label.includes('read-only'))
           assert.ok(fs.statSync(ruleFile(h.cache)).isFile(), `${label}: compiled again in place`);
       } finally {

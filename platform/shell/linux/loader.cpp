@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "shell/linux/startup_files.h"
 #include "shell/module.h"
 
 namespace shell::linux_shell {
@@ -51,8 +52,18 @@ Result<ModuleEntry> load_module() {
 
 }  // namespace
 
+// How long after a start its mapped files are listed for the next one: the
+// engine and its display driver are loaded by then, and the first page is
+// up unless the site is slow.
+constexpr std::chrono::seconds list_startup_files_after{1};
+
 Result<std::unique_ptr<Backend>> start_module_backend(Core& core) {
   using R = Result<std::unique_ptr<Backend>>;
+  // What the last start mapped is read ahead while the module and the
+  // engine load; the list lives in the configured cache folder (when the
+  // engine has to fall back to another one, there is no list).
+  if (const auto& cache = core.config().webview_cache_dir; !cache.empty())
+    read_ahead_startup_files(cache / startup_files_name, list_startup_files_after);
   Result<ModuleEntry> entry = load_module();
   if (!entry) return R::failure(entry.status());
   ModuleStarted started;
