@@ -60,15 +60,17 @@ TEST(StartupFiles, MapsGiveEachFilesPartsInTheOrderTheyWereMappedJoinedWhereThey
       "not a line\n";
   const auto mappings = shell::linux_shell::file_mappings(maps);
   ASSERT_EQ(mappings.size(), 7u);
+  std::vector<MappedPart> whole;
+  for (const auto& m : mappings) whole.push_back({m.path, m.offset, m.end - m.start});
 
   const std::vector<MappedPart> want{{"/usr/lib/libone.so", 0, 0x3000},
                                      {"/usr/lib/with space.so", 0, 0x1000},
                                      {"/usr/lib/libtwo.so", 0, 0x5000},
                                      {"/usr/lib/libtwo.so", 0x9000, 0x1000},
                                      {"/usr/bin/program", 0, 0x1000}};
-  EXPECT_EQ(shell::linux_shell::joined(shell::linux_shell::whole_parts(mappings)), want);
+  EXPECT_EQ(shell::linux_shell::joined(whole), want);
   // Within the gap allowed, libtwo.so's code and data are one part.
-  const auto close = shell::linux_shell::joined(shell::linux_shell::whole_parts(mappings), 0x4000);
+  const auto close = shell::linux_shell::joined(whole, 0x4000);
   EXPECT_EQ(close[2], (MappedPart{"/usr/lib/libtwo.so", 0, 0xa000}));
 }
 

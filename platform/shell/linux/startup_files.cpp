@@ -22,6 +22,15 @@ constexpr size_t most_list_bytes = 4 << 20;
 // more than the few pages between them.
 constexpr uint64_t join_gap = 128 * 1024;
 
+// The text up to the next line break, taken off `text` with the break.
+std::string_view next_line(std::string_view& text) {
+  const size_t end = std::min(text.find('\n'), text.size());
+  const std::string_view line = text.substr(0, end);
+  text.remove_prefix(std::min(end + 1, text.size()));
+  return line;
+}
+
+// The next field of a line of fields that spaces part, taken off `line`.
 std::string_view next_field(std::string_view& line) {
   const size_t start = line.find_first_not_of(' ');
   if (start == std::string_view::npos) {
@@ -107,9 +116,7 @@ bool mostly_cached(const std::vector<MappedPart>& parts) {
 std::vector<Mapping> file_mappings(std::string_view maps) {
   std::vector<Mapping> mappings;
   while (!maps.empty()) {
-    const size_t end = std::min(maps.find('\n'), maps.size());
-    std::string_view line = maps.substr(0, end);
-    maps.remove_prefix(std::min(end + 1, maps.size()));
+    std::string_view line = next_line(maps);
 
     const std::string_view range = next_field(line);
     next_field(line);  // permissions
@@ -131,12 +138,6 @@ std::vector<Mapping> file_mappings(std::string_view maps) {
     mappings.push_back(std::move(mapping));
   }
   return mappings;
-}
-
-std::vector<MappedPart> whole_parts(const std::vector<Mapping>& mappings) {
-  std::vector<MappedPart> parts;
-  for (const Mapping& m : mappings) parts.push_back({m.path, m.offset, m.end - m.start});
-  return parts;
 }
 
 std::vector<MappedPart> touched_parts(const std::vector<Mapping>& mappings, int pagemap) {
@@ -206,9 +207,7 @@ std::string list_text(const std::vector<MappedPart>& parts) {
 std::vector<MappedPart> parse_list(std::string_view text) {
   std::vector<MappedPart> parts;
   while (!text.empty()) {
-    const size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
+    std::string_view line = next_line(text);
     MappedPart part;
     const std::string_view offset = next_field(line), length = next_field(line);
     if (line.size() < 2 || line.front() != ' ' || line[1] != '/') continue;

@@ -3,7 +3,7 @@
 // read ahead at the next start. After the page cache was emptied (the first
 // start of the day, or memory pressure), loading the engine's 170 libraries
 // otherwise reads them one page fault at a time, on the main thread, before
-// anything is shown. Read ahead from two threads of their own, the same
+// anything is shown. Read ahead from threads of their own, the same
 // parts arrive in large requests while the main thread loads them.
 //
 // The list is written a while after a start, from the pages of files the
@@ -39,8 +39,6 @@ struct Mapping {
 // special mappings, files deleted since and paths that are not absolute are
 // left out.
 std::vector<Mapping> file_mappings(std::string_view maps);
-// The whole of each mapping, as a part of its file.
-std::vector<MappedPart> whole_parts(const std::vector<Mapping>& mappings);
 // The pages of each mapping that the process has touched (those its page
 // tables hold, from the open /proc/self/pagemap), as parts of the files.
 std::vector<MappedPart> touched_parts(const std::vector<Mapping>& mappings, int pagemap);
