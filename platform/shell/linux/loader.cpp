@@ -52,14 +52,14 @@ Result<ModuleEntry> load_module() {
 
 }  // namespace
 
-// How long after a start its mapped files are listed for the next one: the
+// How long after a start what it has read is listed for the next one: the
 // engine and its display driver are loaded by then, and the first page is
 // up unless the site is slow.
 constexpr std::chrono::seconds list_startup_files_after{1};
 
 Result<std::unique_ptr<Backend>> start_module_backend(Core& core) {
   using R = Result<std::unique_ptr<Backend>>;
-  // What the last start mapped is read ahead while the module and the
+  // What the last start read is read ahead while the module and the
   // engine load; the list lives in the configured cache folder (when the
   // engine has to fall back to another one, there is no list).
   if (const auto& cache = core.config().webview_cache_dir; !cache.empty())

@@ -50,6 +50,12 @@ bool read_number(std::string_view text, uint64_t& value, int base = 10) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
+// The size of the pages the kernel maps, caches and reports in pagemap.
+uint64_t page_size() {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? uint64_t(page) : 4096;
+}
+
 // The whole of a small file, or nothing.
 std::string read_small_file(const char* path) {
   std::string text;
@@ -88,8 +94,8 @@ bool mostly_cached(const std::vector<MappedPart>& parts) {
   for (const MappedPart& part : parts)
     if (largest == nullptr || part.length > largest->length) largest = &part;
   if (largest == nullptr) return true;
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (page <= 0 || largest->offset % uint64_t(page) != 0) return false;
+  const uint64_t page = page_size();
+  if (largest->offset % page != 0) return false;
   const int fd = ::open(largest->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info {};
@@ -98,7 +104,7 @@ bool mostly_cached(const std::vector<MappedPart>& parts) {
     const size_t length = size_t(std::min<uint64_t>(largest->length, uint64_t(info.st_size) - largest->offset));
     void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, off_t(largest->offset));
     if (map != MAP_FAILED) {
-      std::vector<unsigned char> resident((length + size_t(page) - 1) / size_t(page));
+      std::vector<unsigned char> resident((length + page - 1) / page);
       if (::mincore(map, length, resident.data()) == 0) {
         size_t in = 0;
         for (unsigned char r : resident) in += r & 1;
@@ -141,7 +147,7 @@ std::vector<Mapping> file_mappings(std::string_view maps) {
 }
 
 std::vector<MappedPart> touched_parts(const std::vector<Mapping>& mappings, int pagemap) {
-  constexpr uint64_t page = 4096;
+  const uint64_t page = page_size();
   constexpr uint64_t present = uint64_t(1) << 63;
   std::vector<MappedPart> parts;
   std::vector<uint64_t> entries;

@@ -1,6 +1,6 @@
 #pragma once
-// The files a start maps (the engine's libraries and the data they map),
-// read ahead at the next start. After the page cache was emptied (the first
+// The parts of files a start reads (the engine's libraries and the data
+// they map), read ahead at the next start. After the page cache was emptied (the first
 // start of the day, or memory pressure), loading the engine's 170 libraries
 // otherwise reads them one page fault at a time, on the main thread, before
 // anything is shown. Read ahead from threads of their own, the same
@@ -59,8 +59,8 @@ size_t read_ahead(const std::vector<MappedPart>& parts, unsigned threads = 4);
 
 // In the background: reads ahead the parts that `list` names, unless the
 // largest of them is in the page cache already (a warm start), then, after
-// `record_after`, writes this process's mapped parts to `list` when they
-// differ from what it named (its folder must exist). Returns at once.
+// `record_after`, writes the parts this process has touched to `list` when
+// they differ from what it named (its folder must exist). Returns at once.
 void read_ahead_startup_files(std::filesystem::path list, std::chrono::milliseconds record_after);
 
 // The list's file name, in the program's cache folder.

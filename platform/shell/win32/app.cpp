@@ -104,7 +104,7 @@ Result<std::unique_ptr<NativeWindow>> Win32Backend::create_window(WindowHost& wi
   if (views_.create) {
     auto view = views_.create(*this, *native, scripts);
     if (!view) return R::failure(view.status());  // the window goes with `native`
-    if (*view) native->attach_view(std::move(*view));
+    native->attach_view(std::move(*view));
   }
   native->start_reporting();
   return std::unique_ptr<NativeWindow>(std::move(native));

@@ -108,7 +108,7 @@ struct WebViewLayer {
   // Before a window is made: whether the engine is there. A failure, told to
   // the user by then, stops the window.
   std::function<Status()> check;
-  // The window's view; a null one leaves the window without a view.
+  // The window's view, made inside it; without one, windows have no view.
   std::function<Result<std::unique_ptr<WebView>>(Win32Backend&, Win32Window&, const std::vector<std::string>&)>
       create;
 };
